@@ -1,0 +1,44 @@
+#include "windowlist.h"
+
+#include <cstring>
+
+BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param) {
+    WindowList* list = reinterpret_cast<WindowList*>(param);
+    if (list->count >= kWindowListCapacity) return TRUE;
+    if (!IsWindowVisible(window)) return TRUE;
+    char title[500];
+    if (GetWindowTextA(window, title, sizeof title) <= 0) return TRUE;
+    if (std::strcmp(title, "Mureta") == 0) return TRUE;
+    if (!(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_WINDOWEDGE) &&
+        !(GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP)) {
+        return TRUE;
+    }
+    char className[500];
+    if (GetClassNameA(window, className, sizeof className) <= 0) className[0] = 0;
+    WINDOWINFO info;
+    std::memset(&info, 0, sizeof info);  // cbSize stays 0, as the system accepts
+    if (GetWindowInfo(window, &info) &&
+        (std::strcmp(className, "Windows.UI.Core.CoreWindow") == 0 ||
+         std::strcmp(className, "ApplicationFrameWindow") == 0)) {
+        return TRUE;
+    }
+    WindowEntry& entry = list->entries[list->count];
+    entry.window = window;
+    strcpy_s(entry.title, sizeof entry.title, title);
+    ++list->count;
+    return TRUE;
+}
+
+BOOL FillWindowList(WindowList* list) {
+    list->count = 0;
+    return EnumWindows(CandidateWindowProc, reinterpret_cast<LPARAM>(list));
+}
+
+LRESULT FillWindowCombo(HWND comboBox, WindowList* list, WindowListFill fill) {
+    SendMessageW(comboBox, CB_RESETCONTENT, 0, 0);
+    fill(list);
+    for (int32_t i = 0; i < list->count; ++i) {
+        SendMessageA(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list->entries[i].title));
+    }
+    return SendMessageW(comboBox, CB_SETCURSEL, 0, 0);
+}

@@ -1,0 +1,22 @@
+// Candidate target windows: the visible, titled, edged or popup top-level windows.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+struct WindowEntry {
+    char title[500];  // ANSI, system code page
+    HWND window;
+};
+
+constexpr int kWindowListCapacity = 35;
+
+struct WindowList {
+    int32_t count;
+    WindowEntry entries[kWindowListCapacity];
+};
+
+typedef BOOL (*WindowListFill)(WindowList* list);
+
+BOOL FillWindowList(WindowList* list);
+BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM list);
+LRESULT FillWindowCombo(HWND comboBox, WindowList* list, WindowListFill fill);

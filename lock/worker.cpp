@@ -1,0 +1,122 @@
+#include <process.h>
+
+#include "../res/resource.h"
+#include "lockcontrol.h"
+
+namespace {
+
+// The target's client area in screen coordinates.
+void MeasureClient(HWND target, RECT* rect) {
+    GetClientRect(target, rect);
+    ClientToScreen(target, reinterpret_cast<POINT*>(&rect->left));
+    ClientToScreen(target, reinterpret_cast<POINT*>(&rect->right));
+}
+
+void Measure(HWND target, TargetGeometry* geometry) {
+    RECT rect;
+    MeasureClient(target, &rect);
+    geometry->width = rect.right - rect.left;
+    geometry->height = rect.bottom - rect.top;
+    geometry->left = rect.left;
+    geometry->top = rect.top;
+}
+
+void CoverPrimaryScreen(HWND target) {
+    SetWindowPos(target, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
+}
+
+}  // namespace
+
+void ToggleBorderless(HWND target) {
+    SetWindowLongPtrW(target, GWL_STYLE, GetWindowLongPtrW(target, GWL_STYLE) ^ (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
+    SetWindowLongPtrW(target, GWL_EXSTYLE, GetWindowLongPtrW(target, GWL_EXSTYLE) ^ WS_EX_WINDOWEDGE);
+}
+
+void PlaceBorderless(WindowEntry target, TargetGeometry* geometry) {
+    Measure(target.window, geometry);
+    SetWindowPos(target.window, nullptr, geometry->left, geometry->top, geometry->width, geometry->height, 0);
+}
+
+void PlaceFullscreen(WindowEntry target, TargetGeometry* geometry) {
+    Measure(target.window, geometry);
+    CoverPrimaryScreen(target.window);
+}
+
+unsigned __stdcall LockWorker(void* argument) {
+    LockRequest* request = static_cast<LockRequest*>(argument);
+    const WindowEntry target = request->target;
+    const HWND t = target.window;
+    const bool minimize = request->settings->minimize != 0;
+    const bool foreground = request->settings->foreground != 0 || request->forceForeground;
+    const bool borderless = request->settings->borderless != 0;
+    const bool fullscreen = request->settings->fullscreen != 0;
+
+    // Where the window was, to hand it back exactly so: putting the window rectangle over the
+    // old client rectangle would shrink a framed window by its frame at every run.
+    RECT before;
+    const bool placed = (borderless || fullscreen) && GetWindowRect(t, &before);
+
+    TargetGeometry geometry = {};
+    if (borderless) {
+        ToggleBorderless(t);
+        if (fullscreen) PlaceFullscreen(target, &geometry);
+        else PlaceBorderless(target, &geometry);
+    } else if (fullscreen) {
+        PlaceFullscreen(target, &geometry);
+    }
+    if (minimize) ShowWindow(request->mainWindow, SW_MINIMIZE);
+    if (foreground) {
+        SetForegroundWindow(t);
+        SetActiveWindow(t);
+    }
+    bool thickFrame = false;
+    LONG_PTR thickFrameStyle = 0;
+    if (GetWindowLongPtrW(t, GWL_STYLE) & WS_THICKFRAME) {
+        thickFrameStyle = GetWindowLongPtrW(t, GWL_STYLE);
+        SetWindowLongPtrW(t, GWL_STYLE, thickFrameStyle ^ WS_THICKFRAME);
+        thickFrame = true;
+    }
+    const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
+
+    while (request->running->load() != 0) {
+        // The rectangle and the cursor matter only while the target is in front, so they are
+        // read only then.
+        const bool inFront = GetForegroundWindow() == t;
+        RECT client;
+        if (inFront) MeasureClient(t, &client);
+        if (!GetWindow(t, GW_HWNDFIRST)) {
+            request->running->store(0);
+            PostMessageW(request->targetPage, WM_COMMAND, IDC_STOP, 0);
+            break;
+        }
+        if (GetWindowLongPtrW(t, GWL_STYLE) != pinnedStyle) {
+            SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
+            if (fullscreen) CoverPrimaryScreen(t);
+            else if (borderless) PlaceBorderless(target, &geometry);
+        }
+        if (inFront) {
+            // Re-confining to the rectangle already in force changes nothing, and under some
+            // systems costs more than the rest of the pass; such a confinement also means the
+            // cursor is inside.
+            RECT current;
+            if (!GetClipCursor(&current) || !EqualRect(&current, &client)) {
+                POINT cursor;
+                GetCursorPos(&cursor);
+                const bool inside = cursor.x >= client.left && cursor.x <= client.right &&
+                                    cursor.y >= client.top && cursor.y <= client.bottom;
+                if (inside || GetAsyncKeyState(VK_LBUTTON) == 0) ClipCursor(&client);
+            }
+        }
+        Sleep(1);
+    }
+
+    if (thickFrame) SetWindowLongPtrW(t, GWL_STYLE, thickFrameStyle);
+    if (borderless) ToggleBorderless(t);
+    if (placed) {
+        SetWindowPos(t, nullptr, before.left, before.top, before.right - before.left, before.bottom - before.top,
+                     SWP_FRAMECHANGED);
+    }
+    ClipCursor(nullptr);
+    _endthreadex(1);
+    return 1;
+}

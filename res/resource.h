@@ -1,0 +1,61 @@
+// Identifiers shared by the code and the resource script.
+#pragma once
+
+#define IDS_APP_TITLE           103
+#define IDS_SETTINGS_VERSION    104
+#define IDS_WINDOW_CLASS        109
+
+#define IDI_APP                 130
+
+#define IDR_MAINMENU            109
+#define IDR_ACCEL               109
+#define IDR_TRAYMENU            135
+
+#define IDD_TABHOST             101
+#define IDD_TARGET_PAGE         104
+#define IDD_SETTINGS_PAGE       132
+#define IDD_ABOUT               134
+#define IDD_UPDATE              136
+
+#define IDM_ABOUT               104
+#define IDM_EXIT                105
+#define IDM_TRAY_SHOW           32773
+#define IDM_TRAY_EXIT           32777
+#define IDM_TRAY_STOP           32779
+#define IDM_TRAY_WINDOWS        32780
+#define IDM_TRAY_OPT_MINIMIZE   32788
+#define IDM_TRAY_OPT_FOREGROUND 32789
+#define IDM_TRAY_OPT_BORDERLESS 32790
+#define IDM_TRAY_OPT_FULLSCREEN 32791
+#define IDM_CHECK_UPDATES       32793
+#define IDM_WINDOW_BASE         2000
+#define IDM_WINDOW_LAST         2100
+
+#define WM_TRAYICON             1025
+#define ID_SYNC_SETTINGS        1026
+
+#define IDC_TAB                 1000
+#define IDC_TARGET_COMBO        1001
+#define IDC_START               1002
+#define IDC_STOP                1003
+#define IDC_OPT_MINIMIZE        1004
+#define IDC_OPT_FOREGROUND      1005
+#define IDC_OPT_BORDERLESS      1006
+#define IDC_OPT_FULLSCREEN      1007
+#define IDC_APPLY               1008
+#define IDC_CANCEL              1009
+#define IDC_ABOUT_TITLE         1010
+#define IDC_VERSION             1011
+#define IDC_UPDATE_LINK         1013
+#define IDC_OPT_CHECK_UPDATES   1016
+
+#ifndef IDC_STATIC
+#define IDC_STATIC              (-1)
+#endif
+
+// The logo bitmap is the one resource addressed by name.
+#ifdef RC_INVOKED
+#define IDB_LOGO "@ECHO OFF"
+#else
+#define IDB_LOGO L"@ECHO OFF"
+#endif

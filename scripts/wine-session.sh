@@ -1,0 +1,43 @@
+# Sourced by the run and test scripts: a Wine prefix with a Wine-drawn desktop on an X display.
+#   MURETA_PREFIX   the prefix to use (default: a new throwaway one)
+#   MURETA_VIRTUAL  1 to use a virtual display even when DISPLAY is set
+# Defines wine_session_start and wine_session_stop.
+
+wine_session_start() {
+  export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES="mscoree=;mshtml="
+  export WINEARCH=win64
+  SESSION_OWN_PREFIX=0
+  if [ -z "${MURETA_PREFIX:-}" ]; then
+    MURETA_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/mureta-prefix.XXXXXX")
+    SESSION_OWN_PREFIX=1
+  fi
+  export WINEPREFIX=$MURETA_PREFIX
+  SESSION_XVFB_PID=
+  if [ -z "${DISPLAY:-}" ] || [ "${MURETA_VIRTUAL:-0}" = 1 ]; then
+    local n=90
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    SESSION_XVFB_PID=$!
+    export DISPLAY=":$n"
+    local i
+    for i in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  fi
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1
+    # One Wine-drawn desktop for every program of the prefix: frames, a taskbar, a tray.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1280x1024 /f >/dev/null 2>&1
+    wineserver -w
+  fi
+  wineserver -p
+}
+
+wine_session_stop() {
+  wineserver -k 2>/dev/null
+  wineserver -w 2>/dev/null
+  [ -n "$SESSION_XVFB_PID" ] && kill "$SESSION_XVFB_PID" 2>/dev/null && wait "$SESSION_XVFB_PID" 2>/dev/null
+  [ "$SESSION_OWN_PREFIX" = 1 ] && rm -rf "$MURETA_PREFIX"
+  return 0
+}

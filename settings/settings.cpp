@@ -1,0 +1,113 @@
+#include "settings.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <io.h>
+
+#include "../res/resource.h"
+
+SettingsRecord liveSettings;
+
+namespace {
+
+const char kMagic[6] = {'T', 'O', 'R', 'V', 'A', 0};
+
+bool HasMagic(const SettingsRecord* record) {
+    return std::memcmp(record->magic, kMagic, sizeof kMagic) == 0;
+}
+
+// Copies the folder into a MAX_PATH buffer and appends; false when it does not fit.
+bool BuildPath(wchar_t (&path)[MAX_PATH], const wchar_t* folder, const wchar_t* tail) {
+    if (!folder || std::wcslen(folder) >= MAX_PATH) return false;
+    std::wcscpy(path, folder);
+    return PathAppendW(path, tail) != FALSE;
+}
+
+// The roaming folder, copied out of the shell's allocation; false when unavailable.
+bool RoamingFolder(wchar_t (&folder)[MAX_PATH]) {
+    PWSTR shellPath = nullptr;
+    bool ok = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &shellPath)) && shellPath &&
+              std::wcslen(shellPath) < MAX_PATH;
+    if (ok) std::wcscpy(folder, shellPath);
+    CoTaskMemFree(shellPath);
+    return ok;
+}
+
+}  // namespace
+
+void SetDefaultSettings(SettingsRecord* record, const wchar_t* versionText) {
+    std::memcpy(record->magic, kMagic, sizeof kMagic);
+    record->version = 0;
+    for (const wchar_t* c = versionText; c && *c; ++c) {
+        if (*c >= L'0' && *c <= L'9') record->version += *c - L'0';
+    }
+    record->foreground = 0;
+    record->borderless = 0;
+    record->fullscreen = 0;
+    record->minimize = 1;
+    record->checkUpdates = 1;
+}
+
+void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* roamingFolder) {
+    wchar_t versionText[4] = {};
+    if (LoadStringW(strings, IDS_SETTINGS_VERSION, versionText, 4) == 0) {
+        SetDefaultSettings(record, nullptr);
+        return;
+    }
+    wchar_t path[MAX_PATH];
+    if (BuildPath(path, roamingFolder, L"Mureta\\settings.TORVA")) {
+        if (FILE* file = _wfopen(path, L"rb")) {
+            // A short file fills only the leading bytes; the checks below reject what is not whole.
+            (void)std::fread(record, sizeof *record, 1, file);
+            std::fclose(file);
+            _fcloseall();
+            if (HasMagic(record) && versionText[0]) {
+                int32_t sum = 0;
+                bool digits = true;
+                for (const wchar_t* c = versionText; *c; ++c) {
+                    if (*c < L'0' || *c > L'9') digits = false;
+                    sum += *c - L'0';
+                }
+                if (digits && sum == record->version) return;
+            }
+        }
+    }
+    SetDefaultSettings(record, versionText);
+}
+
+void SaveSettingsTo(const SettingsRecord* record, const wchar_t* roamingFolder) {
+    SettingsRecord snapshot = *record;
+    wchar_t path[MAX_PATH];
+    if (!BuildPath(path, roamingFolder, L"Mureta")) return;
+    CreateDirectoryW(path, nullptr);
+    wchar_t temp[MAX_PATH];
+    std::wcscpy(temp, path);
+    if (!PathAppendW(path, L"\\settings.TORVA") || !PathAppendW(temp, L"\\settings.new")) return;
+    if (snapshot.version <= 0 || !HasMagic(&snapshot)) return;
+
+    // Write a whole new file beside the old one and swap it in, so a failed write never
+    // costs the settings that were there.
+    FILE* file = _wfopen(temp, L"wb");
+    if (!file) return;
+    bool ok = std::fwrite(&snapshot, sizeof snapshot, 1, file) == 1;
+    ok = std::fflush(file) == 0 && ok;
+    ok = _commit(_fileno(file)) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    _fcloseall();
+    if (!ok || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) DeleteFileW(temp);
+}
+
+void LoadSettings() {
+    wchar_t folder[MAX_PATH];
+    bool haveFolder = RoamingFolder(folder);
+    LoadSettingsFrom(&liveSettings, GetModuleHandleW(nullptr), haveFolder ? folder : nullptr);
+}
+
+void SaveSettings() {
+    wchar_t folder[MAX_PATH];
+    bool haveFolder = RoamingFolder(folder);
+    SaveSettingsTo(&liveSettings, haveFolder ? folder : nullptr);
+}
