@@ -53,6 +53,8 @@ extern RunningFlag runningFlag;
 extern LockRequest lockRequest;
 extern TargetPageState targetPageState;
 extern ThreadOps threadOps;
+// Passes made by lock workers since the start, for measuring the pass rate.
+extern std::atomic<uint32_t> lockPasses;
 
 INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground = false);

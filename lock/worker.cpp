@@ -3,6 +3,8 @@
 #include "../res/resource.h"
 #include "lockcontrol.h"
 
+std::atomic<uint32_t> lockPasses;
+
 namespace {
 
 // The target's client area in screen coordinates.
@@ -107,6 +109,7 @@ unsigned __stdcall LockWorker(void* argument) {
                 if (inside || GetAsyncKeyState(VK_LBUTTON) == 0) ClipCursor(&client);
             }
         }
+        lockPasses.fetch_add(1, std::memory_order_relaxed);
         Sleep(1);
     }
 

@@ -4,7 +4,7 @@
 # Defines wine_session_start and wine_session_stop.
 
 wine_session_start() {
-  export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+  export LANG=zh_CN.UTF-8
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree=;mshtml="
   export WINEARCH=win64
@@ -32,6 +32,14 @@ wine_session_start() {
     wineserver -w
   fi
   wineserver -p
+  # Start the desktop now, apart from any program: whichever process starts it hands it its
+  # standard output, which would then stay open after that process has ended.
+  setsid wine explorer /desktop=shell,1280x1024 </dev/null >/dev/null 2>&1 &
+  local j
+  for j in $(seq 1 100); do
+    xdotool search --name 'Wine desktop' >/dev/null 2>&1 && break
+    sleep 0.1
+  done
 }
 
 wine_session_stop() {

@@ -1,0 +1,245 @@
+#include "testing.h"
+
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <cstdio>
+
+namespace mt {
+
+std::wstring TestDir() {
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    PathRemoveFileSpecW(path);
+    return path;
+}
+
+std::wstring MuretaExe() { return TestDir() + L"\\..\\Mureta.exe"; }
+std::wstring TestWinExe() { return TestDir() + L"\\testwin.exe"; }
+
+void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        Pump();
+        if (cond()) return true;
+        if (GetTickCount() - start >= timeoutMs) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+Process Spawn(const std::wstring& exe, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    Process process;
+    if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        CloseHandle(info.hThread);
+        process.handle = info.hProcess;
+        process.pid = info.dwProcessId;
+    }
+    return process;
+}
+
+DWORD WaitExit(const Process& process, DWORD timeoutMs) {
+    if (!process.handle) return STILL_ACTIVE;
+    if (WaitForSingleObject(process.handle, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.handle, &code);
+    return code;
+}
+
+void Kill(Process& process) {
+    if (!process.handle) return;
+    if (WaitForSingleObject(process.handle, 0) != WAIT_OBJECT_0) {
+        TerminateProcess(process.handle, 99);
+        WaitForSingleObject(process.handle, 5000);
+    }
+    CloseHandle(process.handle);
+    process.handle = nullptr;
+}
+
+namespace {
+struct WindowSearch {
+    DWORD pid;
+    std::vector<HWND>* found;
+};
+BOOL CALLBACK CollectWindow(HWND window, LPARAM param) {
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == search->pid) search->found->push_back(window);
+    return TRUE;
+}
+}  // namespace
+
+std::vector<HWND> TopWindowsOf(DWORD pid) {
+    std::vector<HWND> found;
+    WindowSearch search = {pid, &found};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return found;
+}
+
+HWND FindTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title) {
+    for (HWND window : TopWindowsOf(pid)) {
+        wchar_t name[256] = {};
+        GetClassNameW(window, name, 256);
+        if (className && lstrcmpW(name, className) != 0) continue;
+        if (title) {
+            wchar_t text[512] = {};
+            GetWindowTextW(window, text, 512);
+            if (lstrcmpW(text, title) != 0) continue;
+        }
+        return window;
+    }
+    return nullptr;
+}
+
+HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title, DWORD timeoutMs) {
+    HWND window = nullptr;
+    WaitFor([&] { return (window = FindTopWindow(pid, className, title)) != nullptr; }, timeoutMs);
+    return window;
+}
+
+TestWindows StartTestWindows(const std::vector<std::string>& specs) {
+    TestWindows result;
+    std::wstring arguments;
+    for (const std::string& spec : specs) arguments += L"\"" + Widen(spec) + L"\" ";
+    result.process = Spawn(TestWinExe(), arguments);
+    // The helper names each window's property "testwin.index" so they can be told apart.
+    std::vector<HWND> windows(specs.size(), nullptr);
+    WaitFor(
+        [&] {
+            for (HWND window : TopWindowsOf(result.process.pid)) {
+                HANDLE index = GetPropW(window, L"testwin.index");
+                if (index) windows[reinterpret_cast<uintptr_t>(index) - 1] = window;
+            }
+            for (HWND window : windows)
+                if (!window) return false;
+            return true;
+        },
+        10000);
+    result.windows = windows;
+    return result;
+}
+
+bool RunHost(const std::vector<std::string>& argv) {
+    typedef LONG(__cdecl * Spawnvp)(char* const argv[], int wait);
+    static Spawnvp spawn =
+        reinterpret_cast<Spawnvp>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
+    if (!spawn) return false;
+    std::vector<std::string> copies(argv);
+    std::vector<char*> pointers;
+    for (std::string& arg : copies) pointers.push_back(&arg[0]);
+    pointers.push_back(nullptr);
+    return spawn(pointers.data(), 1) == 0;
+}
+
+bool Xdo(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunHost(argv);
+}
+
+RECT ClientOnScreen(HWND window) {
+    RECT rect = {};
+    GetClientRect(window, &rect);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+std::string RectText(const RECT& rect) {
+    char text[80];
+    std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", rect.left, rect.top, rect.right, rect.bottom);
+    return text;
+}
+
+bool SameRect(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+
+std::wstring RoamingFolder() {
+    PWSTR path = nullptr;
+    std::wstring result;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path))) result = path;
+    CoTaskMemFree(path);
+    return result;
+}
+
+std::wstring SettingsFile() { return RoamingFolder() + L"\\Mureta\\settings.TORVA"; }
+
+bool ReadBytes(const std::wstring& path, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    uint8_t buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) bytes->insert(bytes->end(), buffer, buffer + got);
+    CloseHandle(file);
+    return true;
+}
+
+bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(child);
+            else DeleteFileW(child.c_str());
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+    DeleteFileW(path.c_str());
+}
+
+std::wstring MakeTempFolder() {
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    static LONG counter;
+    wchar_t name[MAX_PATH];
+    wsprintfW(name, L"%smureta-test-%lu-%ld", base, GetCurrentProcessId(), InterlockedIncrement(&counter));
+    RemoveTree(name);
+    CreateDirectoryW(name, nullptr);
+    return name;
+}
+
+std::wstring Widen(const std::string& utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), &text[0], n);
+    return text;
+}
+
+std::string Narrow(const std::wstring& text) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &utf8[0], n, nullptr, nullptr);
+    return utf8;
+}
+
+}  // namespace mt

@@ -1,0 +1,71 @@
+// Helpers shared by the test executables: processes, windows, waiting, files, real input.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mt {
+
+// Folders and programs of the build.
+std::wstring TestDir();     // where the test executables are
+std::wstring MuretaExe();   // the built program
+std::wstring TestWinExe();  // the window helper (tests/support/testwin.cpp)
+
+// Polls cond every 10 ms until it holds or timeoutMs passes; handles this thread's messages
+// in between, so windows of the test's own thread stay responsive.
+bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs = 5000);
+// Handles this thread's pending messages.
+void Pump();
+
+struct Process {
+    HANDLE handle = nullptr;
+    DWORD pid = 0;
+};
+Process Spawn(const std::wstring& exe, const std::wstring& arguments);
+// Exit code, or STILL_ACTIVE when it has not ended within timeoutMs.
+DWORD WaitExit(const Process& process, DWORD timeoutMs);
+void Kill(Process& process);
+
+// Top-level windows of a process (visible or not), in z order.
+std::vector<HWND> TopWindowsOf(DWORD pid);
+// The first top-level window of the process with that class (and title, when given).
+HWND FindTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title = nullptr);
+HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title = nullptr, DWORD timeoutMs = 10000);
+
+// Window helper: starts testwin.exe with one argument per window, each "key=value;key=value".
+// Keys: class, title (UTF-8), style, ex (hex), x, y, w, h, show (0 or 1), owner (index of an
+// earlier window). Waits until all its windows exist and returns them in argument order.
+struct TestWindows {
+    Process process;
+    std::vector<HWND> windows;
+};
+TestWindows StartTestWindows(const std::vector<std::string>& specs);
+// Messages the helper's windows understand.
+constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
+
+// Runs a command of the host system (xdotool, ...) and waits for it; true when it ran.
+bool RunHost(const std::vector<std::string>& argv);
+bool Xdo(const std::vector<std::string>& args);
+
+// Client rectangle in screen coordinates.
+RECT ClientOnScreen(HWND window);
+std::string RectText(const RECT& rect);
+bool SameRect(const RECT& a, const RECT& b);
+
+// Files.
+std::wstring RoamingFolder();
+std::wstring SettingsFile();  // <roaming>\Mureta\settings.TORVA
+bool ReadBytes(const std::wstring& path, std::vector<uint8_t>* bytes);
+bool WriteBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::wstring& path);
+void RemoveTree(const std::wstring& path);
+// A fresh empty folder under the prefix's temporary folder.
+std::wstring MakeTempFolder();
+
+std::wstring Widen(const std::string& utf8);
+std::string Narrow(const std::wstring& text);
+
+}  // namespace mt

@@ -1,0 +1,98 @@
+// Opens the windows that the tests aim at, in a process of its own. One argument per window,
+// "key=value;key=value": class, title (UTF-8), style, ex (hex), x, y, w, h, show (0/1), owner
+// (index of an earlier window). Ends when its last window is gone.
+#include <windows.h>
+
+#include <cwchar>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr UINT kHangMessage = WM_APP + 1;
+int openWindows;
+
+LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case kHangMessage:
+        Sleep(static_cast<DWORD>(wParam));  // stops answering, like a hung program
+        return 0;
+    case WM_DESTROY:
+        RemovePropW(window, L"testwin.index");
+        if (--openWindows == 0) PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+std::map<std::wstring, std::wstring> ParseSpec(const std::wstring& spec) {
+    std::map<std::wstring, std::wstring> fields;
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t end = spec.find(L';', start);
+        if (end == std::wstring::npos) end = spec.size();
+        std::wstring pair = spec.substr(start, end - start);
+        size_t eq = pair.find(L'=');
+        if (eq != std::wstring::npos) fields[pair.substr(0, eq)] = pair.substr(eq + 1);
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::wstring Get(const std::map<std::wstring, std::wstring>& fields, const wchar_t* key, const wchar_t* fallback) {
+    auto it = fields.find(key);
+    return it == fields.end() ? fallback : it->second;
+}
+
+long Number(const std::map<std::wstring, std::wstring>& fields, const wchar_t* key, long fallback) {
+    auto it = fields.find(key);
+    return it == fields.end() ? fallback : static_cast<long>(std::wcstoul(it->second.c_str(), nullptr, 0));
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<HWND> windows;
+    for (int i = 1; i < argc; ++i) {
+        std::wstring raw = argv[i];
+        auto fields = ParseSpec(raw);
+        std::wstring className = Get(fields, L"class", L"MuretaTestWindow");
+        WNDCLASSEXW windowClass = {};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = TestWindowProc;
+        windowClass.hInstance = instance;
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        windowClass.lpszClassName = className.c_str();
+        RegisterClassExW(&windowClass);
+        DWORD style = static_cast<DWORD>(Number(fields, L"style", WS_OVERLAPPEDWINDOW));
+        DWORD ex = static_cast<DWORD>(Number(fields, L"ex", 0));
+        long owner = Number(fields, L"owner", -1);
+        HWND ownerWindow = owner >= 0 && owner < static_cast<long>(windows.size()) ? windows[owner] : nullptr;
+        HWND window = CreateWindowExW(ex, className.c_str(), Get(fields, L"title", L"").c_str(), style & ~WS_VISIBLE,
+                                      Number(fields, L"x", 100), Number(fields, L"y", 100), Number(fields, L"w", 400),
+                                      Number(fields, L"h", 300), ownerWindow, nullptr, instance, nullptr);
+        if (!window) return 1;
+        ++openWindows;
+        // CreateWindowEx adds bits of its own (WS_EX_WINDOWEDGE for a caption): set exactly what was asked.
+        SetWindowLongPtrW(window, GWL_EXSTYLE, ex);
+        SetWindowLongPtrW(window, GWL_STYLE, style & ~WS_VISIBLE);
+        SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        if (Number(fields, L"show", 1)) ShowWindow(window, SW_SHOWNORMAL);
+        windows.push_back(window);
+    }
+    // Marked only when all exist, so that a test sees all of them or none.
+    for (size_t i = 0; i < windows.size(); ++i)
+        SetPropW(windows[i], L"testwin.index", reinterpret_cast<HANDLE>(i + 1));
+    LocalFree(argv);
+    if (windows.empty()) return 0;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
