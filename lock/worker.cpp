@@ -93,6 +93,9 @@ unsigned __stdcall LockWorker(void* argument) {
         }
         if (GetWindowLongPtrW(t, GWL_STYLE) != pinnedStyle) {
             SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
+            // The system keeps WS_MINIMIZE through a style change; only showing the window
+            // again takes it off.
+            if ((GetWindowLongPtrW(t, GWL_STYLE) & ~pinnedStyle) & WS_MINIMIZE) ShowWindow(t, SW_SHOWNOACTIVATE);
             if (fullscreen) CoverPrimaryScreen(t);
             else if (borderless) PlaceBorderless(target, &geometry);
         }

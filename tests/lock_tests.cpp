@@ -1,1 +1,591 @@
+// The cursor lock end to end: the real Mureta.exe locks onto a window of another process.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include <process.h>
+
+#include "lock/lockcontrol.h"
+#include "res/resource.h"
+#include "support/testing.h"
+
+namespace {
+
+struct Options {
+    int minimize = 0;
+    int foreground = 0;
+    int borderless = 0;
+    int fullscreen = 0;
+};
+
+void WriteOptions(const Options& options) {
+    SettingsRecord record = {};
+    std::memcpy(record.magic, "TORVA", 6);
+    record.version = 6;
+    record.minimize = options.minimize;
+    record.foreground = options.foreground;
+    record.borderless = options.borderless;
+    record.fullscreen = options.fullscreen;
+    record.checkUpdates = 0;
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + 32);
+    ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), bytes));
+}
+
+RECT ScreenRect() { return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+RECT ClipNow() {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    return clip;
+}
+
+// No confinement: the clip covers the whole virtual screen.
+bool CursorFree() {
+    RECT whole = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                  GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                  GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    return mt::SameRect(ClipNow(), whole);
+}
+
+RECT WindowRect(HWND window) {
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+POINT CursorNow() {
+    POINT point = {};
+    GetCursorPos(&point);
+    return point;
+}
+
+bool Inside(POINT p, const RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+
+// Holds for the whole observation time (a negative check needs a span to look at).
+bool Stays(const std::function<bool()>& cond, DWORD ms) {
+    return !mt::WaitFor([&] { return !cond(); }, ms);
+}
+
+std::string Num(long value) { return std::to_string(value); }
+
+const char* kTarget = "title=Lock target;style=0xCF0000;x=100;y=120;w=400;h=300";
+const char* kOther = "title=Other window;style=0xCF0000;x=700;y=120;w=400;h=300";
+
+class Lock : public ::testing::Test {
+protected:
+    mt::Process mureta;
+    HWND mainWindow = nullptr;
+    HWND page = nullptr;
+    HWND combo = nullptr;
+    HWND startButton = nullptr;
+    HWND stopButton = nullptr;
+    mt::TestWindows windows;
+
+    void SetUp() override {
+        ClipCursor(nullptr);
+        SetCursorPos(640, 900);
+    }
+
+    void TearDown() override {
+        if (page) SendMessageTimeoutW(page, WM_COMMAND, IDC_STOP, 0, SMTO_NORMAL, 10000, nullptr);
+        if (mainWindow) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        if (mureta.handle) {
+            mt::WaitExit(mureta, 10000);
+            mt::Kill(mureta);
+        }
+        mt::Kill(windows.process);
+        ClipCursor(nullptr);
+    }
+
+    void OpenWindows(const std::vector<std::string>& specs) {
+        windows = mt::StartTestWindows(specs);
+        ASSERT_EQ(windows.windows.size(), specs.size());
+        for (HWND window : windows.windows) ASSERT_NE(window, nullptr);
+    }
+    HWND W(size_t i) const { return windows.windows.at(i); }
+
+    void StartMureta(const Options& options) {
+        WriteOptions(options);
+        mureta = mt::Spawn(mt::MuretaExe(), L"");
+        ASSERT_NE(mureta.handle, nullptr);
+        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
+        ASSERT_NE(mainWindow, nullptr);
+        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; }));
+        HWND host = FindWindowExW(mainWindow, nullptr, L"#32770", nullptr);
+        HWND tab = GetDlgItem(host, IDC_TAB);
+        page = FindWindowExW(tab, nullptr, L"#32770", nullptr);
+        ASSERT_NE(page, nullptr);
+        combo = GetDlgItem(page, IDC_TARGET_COMBO);
+        startButton = GetDlgItem(page, IDC_START);
+        stopButton = GetDlgItem(page, IDC_STOP);
+    }
+
+    // Refills the page's list as a drop-down would and selects the window by its title.
+    void Select(HWND target) {
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+        wchar_t title[256] = {};
+        GetWindowTextW(target, title, 256);
+        LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title));
+        ASSERT_NE(index, CB_ERR) << "target not listed";
+        SendMessageW(combo, CB_SETCURSEL, index, 0);
+    }
+
+    void Start(HWND target) {
+        Select(target);
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton));
+        ASSERT_TRUE(IsWindowEnabled(stopButton)) << "the page did not start";
+    }
+
+    void Stop() {
+        DWORD_PTR result = 0;
+        ASSERT_TRUE(SendMessageTimeoutW(page, WM_COMMAND, IDC_STOP, 0, SMTO_NORMAL, 10000, &result))
+            << "the stop did not complete";
+    }
+
+    bool Idle() const { return IsWindowEnabled(startButton) && !IsWindowEnabled(stopButton) && IsWindowEnabled(combo); }
+
+    static void Front(HWND window) {
+        ASSERT_TRUE(mt::WaitFor([&] {
+            if (GetForegroundWindow() != window) SetForegroundWindow(window);
+            return GetForegroundWindow() == window;
+        }));
+    }
+
+    static bool ConfinedTo(HWND window) { return mt::SameRect(ClipNow(), mt::ClientOnScreen(window)); }
+};
+
+TEST_F(Lock, ConfinesCursorToClientAreaWhileTargetIsInFront) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartMureta({});
+    Select(target);
+    // A real click on "开始".
+    RECT button = WindowRect(startButton);
+    ASSERT_TRUE(mt::Xdo({"mousemove", Num((button.left + button.right) / 2), Num((button.top + button.bottom) / 2),
+                         "click", "1"}));
+    ASSERT_TRUE(mt::WaitFor([&] { return IsWindowEnabled(stopButton) != FALSE; })) << "the click did not start a lock";
+    Front(target);
+    SetCursorPos(300, 250);
+    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }))
+        << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(mt::ClientOnScreen(target));
+    RECT client = mt::ClientOnScreen(target);
+
+    SetCursorPos(1200, 1000);
+    EXPECT_TRUE(Inside(CursorNow(), client)) << "SetCursorPos left the client area";
+    ASSERT_TRUE(mt::Xdo({"mousemove", "5", "5"}));
+    EXPECT_TRUE(mt::WaitFor([&] { return Inside(CursorNow(), client); }));
+    // Until the move has gone through the system's input queue, the position may be read
+    // straight from the X pointer, which a Wine-drawn desktop does not grab: wait for it.
+    ASSERT_TRUE(mt::Xdo({"mousemove", "1250", "1000"}));
+    POINT p = {};
+    EXPECT_TRUE(mt::WaitFor([&] {
+        p = CursorNow();
+        return p.x == client.right - 1 && p.y == client.bottom - 1;
+    })) << "pointer at " << p.x << "," << p.y << ", client " << mt::RectText(client);
+
+    Stop();
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(CursorFree());
+}
+
+TEST_F(Lock, ConfinementReleasedByAnotherProgramComesBack) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartMureta({});
+    Start(target);
+    Front(target);
+    SetCursorPos(300, 250);
+    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    for (int i = 0; i < 5; ++i) {
+        ClipCursor(nullptr);
+        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }, 1000)) << "release " << i;
+    }
+}
+
+TEST_F(Lock, NeitherConfinesNorReleasesWhileAnotherWindowIsInFront) {
+    OpenWindows({kTarget, kOther});
+    HWND target = W(0);
+    StartMureta({});
+    Front(W(1));
+    SetCursorPos(900, 250);
+    Start(target);
+    Front(W(1));
+    EXPECT_TRUE(Stays([] { return CursorFree(); }, 300)) << "confined while another window is in front";
+
+    // A confinement set by someone else stays as it is.
+    RECT other = {650, 50, 1150, 500};
+    ClipCursor(&other);
+    EXPECT_TRUE(Stays([&] { return mt::SameRect(ClipNow(), other); }, 300)) << mt::RectText(ClipNow());
+    ClipCursor(nullptr);
+
+    Front(target);
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    Front(W(1));
+    EXPECT_TRUE(Stays([&] { return ConfinedTo(target); }, 300)) << "released when the target went behind";
+}
+
+// The left button held outside the client area (dragging the window by its caption, sizing it)
+// keeps the lock from confining; the client area's right and bottom edges count as inside.
+struct HeldCase {
+    const char* name;
+    int dx, dy;  // where the cursor goes, from the client's bottom-right corner
+    bool confinedWhileHeld;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+class LockHeldButton : public Lock, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(LockHeldButton, ConfinesOnlyWhenInsideOrReleased) {
+    const HeldCase& c = GetParam();
+    OpenWindows({kTarget, "title=Other window;style=0xCF0000;x=700;y=520;w=400;h=300"});
+    HWND target = W(0);
+    StartMureta({});
+    Start(target);
+    Front(W(1));
+    // Press on the other window's client area, so nothing starts a move or size loop.
+    ASSERT_TRUE(mt::Xdo({"mousemove", "900", "700", "mousedown", "1"}));
+    Front(target);
+    RECT client = mt::ClientOnScreen(target);
+    ASSERT_TRUE(mt::Xdo({"mousemove", Num(client.right + c.dx), Num(client.bottom + c.dy)}));
+    if (c.confinedWhileHeld) {
+        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name;
+    } else {
+        EXPECT_TRUE(Stays([] { return CursorFree(); }, 300)) << c.name << ": confined while the button was held";
+    }
+    ASSERT_TRUE(mt::Xdo({"mouseup", "1"}));
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name << ": not confined after the release";
+    EXPECT_TRUE(Inside(CursorNow(), client));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockHeldButton,
+                         ::testing::Values(HeldCase{"OnBottomRightEdge", 0, 0, true},
+                                           HeldCase{"OnRightEdge", 0, -50, true},
+                                           HeldCase{"OnBottomEdge", -50, 0, true},
+                                           HeldCase{"JustRightOf", 1, -50, false},
+                                           HeldCase{"JustBelow", -50, 1, false},
+                                           HeldCase{"FarOutside", 300, 100, false}),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// The four geometry options, a target without a thick frame and a popup: the window during the
+// run, and exactly as before at its end.
+struct GeometryCase {
+    const char* name;
+    const char* spec;
+    int borderless, fullscreen;
+    LONG_PTR styleXor;    // style during the run = style before ^ this
+    LONG_PTR exXor;       // extended style likewise
+    enum { Same, ClientRect, Screen } rect;
+};
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
+class LockGeometry : public Lock, public ::testing::WithParamInterface<GeometryCase> {};
+
+constexpr LONG_PTR kFrameBits = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+
+TEST_P(LockGeometry, AppliesDuringRunAndRestoresExactly) {
+    const GeometryCase& c = GetParam();
+    OpenWindows({c.spec});
+    HWND target = W(0);
+    const LONG_PTR style = GetWindowLongPtrW(target, GWL_STYLE);
+    const LONG_PTR ex = GetWindowLongPtrW(target, GWL_EXSTYLE);
+    const RECT rect = WindowRect(target);
+    const RECT client = mt::ClientOnScreen(target);
+    Options options;
+    options.borderless = c.borderless;
+    options.fullscreen = c.fullscreen;
+    StartMureta(options);
+    Start(target);
+
+    RECT expected = c.rect == GeometryCase::Same ? rect : c.rect == GeometryCase::ClientRect ? client : ScreenRect();
+    EXPECT_TRUE(mt::WaitFor([&] {
+        return GetWindowLongPtrW(target, GWL_STYLE) == (style ^ c.styleXor) &&
+               GetWindowLongPtrW(target, GWL_EXSTYLE) == (ex ^ c.exXor) && mt::SameRect(WindowRect(target), expected);
+    })) << std::hex << "style " << GetWindowLongPtrW(target, GWL_STYLE) << " want " << (style ^ c.styleXor) << " ex "
+        << GetWindowLongPtrW(target, GWL_EXSTYLE) << " want " << (ex ^ c.exXor) << " rect "
+        << mt::RectText(WindowRect(target)) << " want " << mt::RectText(expected);
+
+    Stop();
+    EXPECT_EQ(GetWindowLongPtrW(target, GWL_STYLE), style);
+    EXPECT_EQ(GetWindowLongPtrW(target, GWL_EXSTYLE), ex);
+    EXPECT_TRUE(mt::SameRect(WindowRect(target), rect))
+        << mt::RectText(WindowRect(target)) << " before " << mt::RectText(rect);
+    EXPECT_TRUE(mt::SameRect(mt::ClientOnScreen(target), client))
+        << mt::RectText(mt::ClientOnScreen(target)) << " before " << mt::RectText(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockGeometry,
+    ::testing::Values(
+        GeometryCase{"Framed", kTarget, 0, 0, WS_THICKFRAME, 0, GeometryCase::Same},
+        GeometryCase{"FramedBorderless", kTarget, 1, 0, kFrameBits, WS_EX_WINDOWEDGE, GeometryCase::ClientRect},
+        GeometryCase{"FramedFullscreen", kTarget, 0, 1, WS_THICKFRAME, 0, GeometryCase::Screen},
+        GeometryCase{"FramedBorderlessFullscreen", kTarget, 1, 1, kFrameBits, WS_EX_WINDOWEDGE, GeometryCase::Screen},
+        // Caption and system menu, no sizing frame.
+        GeometryCase{"FixedFrame", "title=Fixed target;style=0xCA0000;x=100;y=120;w=400;h=300", 0, 0, 0, 0,
+                     GeometryCase::Same},
+        GeometryCase{"FixedFrameBorderless", "title=Fixed target;style=0xCA0000;x=100;y=120;w=400;h=300", 1, 0,
+                     WS_CAPTION | WS_SYSMENU, WS_EX_WINDOWEDGE, GeometryCase::ClientRect},
+        // A popup gains a caption and system menu for the run and loses them at its end.
+        GeometryCase{"PopupBorderless", "title=Popup target;style=0x80000000;x=100;y=120;w=400;h=300", 1, 0,
+                     WS_CAPTION | WS_SYSMENU, WS_EX_WINDOWEDGE, GeometryCase::ClientRect},
+        GeometryCase{"PopupFullscreen", "title=Popup target;style=0x80000000;x=100;y=120;w=400;h=300", 0, 1, 0, 0,
+                     GeometryCase::Screen}),
+    [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
+
+// Whatever changes the target's style during the run is undone within a pass, and the target is
+// placed again for the options in force.
+struct RestyleCase {
+    const char* name;
+    int borderless, fullscreen;
+    void (*change)(HWND);
+};
+void PrintTo(const RestyleCase& c, std::ostream* os) { *os << c.name; }
+class LockStylePin : public Lock, public ::testing::WithParamInterface<RestyleCase> {};
+
+TEST_P(LockStylePin, UndoesStyleChangeAndPlacesAgain) {
+    const RestyleCase& c = GetParam();
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    Options options;
+    options.borderless = c.borderless;
+    options.fullscreen = c.fullscreen;
+    StartMureta(options);
+    Start(target);
+    // The start steps are over once a pass confines the cursor.
+    Front(target);
+    SetCursorPos(300, 250);
+    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    const LONG_PTR pinned = GetWindowLongPtrW(target, GWL_STYLE);
+
+    c.change(target);
+    EXPECT_TRUE(mt::WaitFor([&] { return GetWindowLongPtrW(target, GWL_STYLE) == pinned; }))
+        << std::hex << GetWindowLongPtrW(target, GWL_STYLE) << " pinned " << pinned;
+    if (c.fullscreen) {
+        EXPECT_TRUE(mt::WaitFor([&] { return mt::SameRect(WindowRect(target), ScreenRect()); }))
+            << mt::RectText(WindowRect(target));
+    } else if (c.borderless) {
+        // Placed over its own client area: no frame left around it.
+        EXPECT_TRUE(mt::WaitFor([&] { return mt::SameRect(WindowRect(target), mt::ClientOnScreen(target)); }))
+            << mt::RectText(WindowRect(target)) << " client " << mt::RectText(mt::ClientOnScreen(target));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockStylePin,
+    ::testing::Values(
+        RestyleCase{"Maximize", 0, 0, [](HWND w) { ShowWindowAsync(w, SW_MAXIMIZE); }},
+        RestyleCase{"Minimize", 0, 0, [](HWND w) { ShowWindowAsync(w, SW_MINIMIZE); }},
+        RestyleCase{"Disable", 0, 0, [](HWND w) { EnableWindow(w, FALSE); }},
+        RestyleCase{"ForeignBit", 0, 0,
+                    [](HWND w) { SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) | WS_CLIPCHILDREN); }},
+    RestyleCase{"ForeignBitCleared", 0, 0,
+                    [](HWND w) { SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) & ~WS_MINIMIZEBOX); }},
+        RestyleCase{"MaximizeBorderless", 1, 0, [](HWND w) { ShowWindowAsync(w, SW_MAXIMIZE); }},
+        RestyleCase{"ForeignBitBorderless", 1, 0,
+                    [](HWND w) { SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) | WS_CLIPCHILDREN); }},
+    RestyleCase{"MinimizeBorderless", 1, 0, [](HWND w) { ShowWindowAsync(w, SW_MINIMIZE); }},
+        RestyleCase{"MinimizeFullscreen", 0, 1, [](HWND w) { ShowWindowAsync(w, SW_MINIMIZE); }},
+        RestyleCase{"ForeignBitFullscreen", 1, 1,
+                    [](HWND w) { SetWindowLongPtrW(w, GWL_STYLE, GetWindowLongPtrW(w, GWL_STYLE) | WS_CLIPCHILDREN); }},
+    RestyleCase{"MaximizeFullscreen", 0, 1, [](HWND w) { ShowWindowAsync(w, SW_MAXIMIZE); }}),
+    [](const ::testing::TestParamInfo<RestyleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Lock, MinimizeOptionHidesMainWindowAfterPlacing) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    Options options;
+    options.minimize = 1;
+    options.borderless = 1;
+    StartMureta(options);
+    const RECT client = mt::ClientOnScreen(target);
+    Start(target);
+    EXPECT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow); })) << "main window still shown";
+    EXPECT_TRUE(mt::SameRect(WindowRect(target), client)) << "hidden before the target was placed";
+    // The page keeps its running state while hidden.
+    EXPECT_FALSE(IsWindowEnabled(startButton));
+    EXPECT_TRUE(IsWindowEnabled(stopButton));
+}
+
+TEST_F(Lock, ForegroundOptionBringsTargetToFront) {
+    OpenWindows({kTarget, kOther});
+    HWND target = W(0);
+    Options options;
+    options.foreground = 1;
+    StartMureta(options);
+    Front(W(1));
+    Start(target);
+    EXPECT_TRUE(mt::WaitFor([&] { return GetForegroundWindow() == target; }));
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+}
+
+TEST_F(Lock, WithoutForegroundOptionTargetStaysBehind) {
+    OpenWindows({kTarget, kOther});
+    HWND target = W(0);
+    StartMureta({});
+    Front(W(1));
+    Start(target);
+    EXPECT_TRUE(Stays([&] { return GetForegroundWindow() == W(1); }, 300));
+}
+
+TEST_F(Lock, TargetClosingEndsTheRunByItself) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartMureta({});
+    Start(target);
+    Front(target);
+    SetCursorPos(300, 250);
+    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    PostMessageW(target, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(mt::WaitFor([&] { return Idle(); })) << "the page did not return to Idle";
+    EXPECT_TRUE(mt::WaitFor([] { return CursorFree(); })) << mt::RectText(ClipNow());
+    // Still working: a new lock can start on another window.
+    mt::Kill(windows.process);
+    OpenWindows({kOther});
+    Start(W(0));
+    Front(W(0));
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(W(0)); }));
+}
+
+TEST_F(Lock, ClosingProgramDuringRunRestoresTargetAndFreesCursor) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    const LONG_PTR style = GetWindowLongPtrW(target, GWL_STYLE);
+    const RECT rect = WindowRect(target);
+    Options options;
+    options.borderless = 1;
+    options.fullscreen = 1;
+    StartMureta(options);
+    Start(target);
+    Front(target);
+    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
+    mainWindow = page = nullptr;
+    EXPECT_EQ(GetWindowLongPtrW(target, GWL_STYLE), style);
+    EXPECT_TRUE(mt::SameRect(WindowRect(target), rect)) << mt::RectText(WindowRect(target));
+    EXPECT_TRUE(CursorFree());
+}
+
+TEST_F(Lock, LockOnOwnMainWindowWithMinimizeStopsWithoutDeadlock) {
+    StartMureta({1, 0, 0, 0});
+    Start(mainWindow);
+    EXPECT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow); }));
+    Stop();  // fails on a time bound of its own if the two threads wait for each other
+    EXPECT_TRUE(Idle());
+    // The program still answers.
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result));
+}
+
+TEST_F(Lock, ExitIsBoundedWhenTargetStopsAnswering) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartMureta({});
+    Start(target);
+    Front(target);
+    SetCursorPos(300, 250);
+    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    // The target changes its own style and hangs for 60 s: the worker's pin now waits on it.
+    PostMessageW(target, mt::kRestyleAndHangMessage, 60000, WS_VSCROLL);
+    mt::WaitFor([] { return false; }, 200);
+    DWORD start = GetTickCount();
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(mt::WaitExit(mureta, 20000), 0u) << "the program did not end";
+    EXPECT_LT(GetTickCount() - start, 20000u);
+    mainWindow = page = nullptr;
+    EXPECT_TRUE(CursorFree()) << mt::RectText(ClipNow());
+}
+
+// The worker itself, in this process, on a window of another process.
+class LockWorkerRun : public ::testing::Test {
+protected:
+    mt::TestWindows windows;
+    SettingsRecord settings = {};
+    RunningFlag running;
+    LockRequest request = {};
+    void TearDown() override {
+        mt::Kill(windows.process);
+        ClipCursor(nullptr);
+    }
+    void Prepare(HWND target) {
+        request.settings = &settings;
+        request.running = &running;
+        request.target.window = target;
+        request.targetPage = nullptr;
+    }
+};
+
+TEST_F(LockWorkerRun, StopBeforeFirstPassStillUndoesAndReleases) {
+    windows = mt::StartTestWindows({kTarget});
+    HWND target = windows.windows.at(0);
+    ASSERT_NE(target, nullptr);
+    const LONG_PTR style = GetWindowLongPtrW(target, GWL_STYLE);
+    const LONG_PTR ex = GetWindowLongPtrW(target, GWL_EXSTYLE);
+    const RECT rect = WindowRect(target);
+    Prepare(target);
+    settings.borderless = 1;
+    settings.fullscreen = 1;
+    running.store(0);
+    RECT held = {10, 10, 200, 200};
+    ClipCursor(&held);
+    const uint32_t passes = lockPasses.load();
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LockWorker, &request, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(lockPasses.load(), passes) << "a pass ran with the flag down";
+    EXPECT_EQ(GetWindowLongPtrW(target, GWL_STYLE), style);
+    EXPECT_EQ(GetWindowLongPtrW(target, GWL_EXSTYLE), ex);
+    EXPECT_TRUE(mt::SameRect(WindowRect(target), rect)) << mt::RectText(WindowRect(target));
+    EXPECT_TRUE(CursorFree());
+}
+
+TEST_F(LockWorkerRun, RepeatedRunsDoNotShrinkTheTarget) {
+    windows = mt::StartTestWindows({kTarget});
+    HWND target = windows.windows.at(0);
+    ASSERT_NE(target, nullptr);
+    const RECT rect = WindowRect(target);
+    const RECT client = mt::ClientOnScreen(target);
+    Prepare(target);
+    settings.borderless = 1;
+    for (int run = 0; run < 3; ++run) {
+        running.store(1);
+        HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LockWorker, &request, 0, nullptr));
+        ASSERT_NE(thread, nullptr);
+        EXPECT_TRUE(mt::WaitFor([&] { return mt::SameRect(WindowRect(target), client); })) << "run " << run;
+        running.store(0);
+        ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+        CloseHandle(thread);
+        EXPECT_TRUE(mt::SameRect(WindowRect(target), rect)) << "run " << run << ": " << mt::RectText(WindowRect(target));
+        EXPECT_TRUE(mt::SameRect(mt::ClientOnScreen(target), client)) << "run " << run;
+    }
+}
+
+TEST_F(LockWorkerRun, VanishedTargetClearsFlagAndPostsStop) {
+    // A window of this thread stands in for the page, to receive the posted stop.
+    HWND page = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(page, nullptr);
+    windows = mt::StartTestWindows({kTarget});
+    HWND target = windows.windows.at(0);
+    ASSERT_NE(target, nullptr);
+    Prepare(target);
+    request.targetPage = page;
+    settings.minimize = 0;
+    running.store(1);
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LockWorker, &request, 0, nullptr));
+    ASSERT_NE(thread, nullptr);
+    mt::Kill(windows.process);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(running.load(), 0);
+    MSG message;
+    EXPECT_TRUE(PeekMessageW(&message, page, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(message.wParam, static_cast<WPARAM>(IDC_STOP));
+    EXPECT_EQ(message.lParam, 0);
+    EXPECT_TRUE(CursorFree());
+    DestroyWindow(page);
+}
+
+}  // namespace

@@ -45,6 +45,7 @@ struct TestWindows {
 TestWindows StartTestWindows(const std::vector<std::string>& specs);
 // Messages the helper's windows understand.
 constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
+constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then hang for wParam ms
 
 // Runs a command of the host system (xdotool, ...) and waits for it; true when it ran.
 bool RunHost(const std::vector<std::string>& argv);

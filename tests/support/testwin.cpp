@@ -11,12 +11,18 @@
 namespace {
 
 constexpr UINT kHangMessage = WM_APP + 1;
+constexpr UINT kRestyleAndHangMessage = WM_APP + 2;
 int openWindows;
 
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case kHangMessage:
         Sleep(static_cast<DWORD>(wParam));  // stops answering, like a hung program
+        return 0;
+    case kRestyleAndHangMessage:
+        // Changes its own style, then stops answering: whoever sets the style back now waits.
+        SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) ^ static_cast<LONG_PTR>(lParam));
+        Sleep(static_cast<DWORD>(wParam));
         return 0;
     case WM_DESTROY:
         RemovePropW(window, L"testwin.index");
