@@ -465,12 +465,20 @@ TEST_F(Lock, ClosingProgramDuringRunRestoresTargetAndFreesCursor) {
     EXPECT_TRUE(CursorFree());
 }
 
+// Every call the worker makes on the program's own main window is carried out by the UI thread,
+// also the ones of the end steps, while that thread waits for the worker in the stop.
 TEST_F(Lock, LockOnOwnMainWindowWithMinimizeStopsWithoutDeadlock) {
-    StartMureta({1, 0, 0, 0});
+    StartMureta({1, 0, 1, 0});
+    const LONG_PTR style = GetWindowLongPtrW(mainWindow, GWL_STYLE);
+    const LONG_PTR ex = GetWindowLongPtrW(mainWindow, GWL_EXSTYLE);
     Start(mainWindow);
     EXPECT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow); }));
     Stop();  // fails on a time bound of its own if the two threads wait for each other
     EXPECT_TRUE(Idle());
+    // The frame that the run toggled off is back.
+    EXPECT_EQ(GetWindowLongPtrW(mainWindow, GWL_STYLE) & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME),
+              style & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
+    EXPECT_EQ(GetWindowLongPtrW(mainWindow, GWL_EXSTYLE), ex);
     // The program still answers.
     DWORD_PTR result = 0;
     EXPECT_TRUE(SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result));
