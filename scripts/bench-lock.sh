@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# What a running lock costs under Wine, measured on a virtual display in a throwaway prefix.
+#   scripts/bench-lock.sh [-t SECONDS] [-n RELEASES] [--analyse]
+#   -t  length of each measuring window (default 10)
+#   -n  number of releases timed against each lock (default 200)
+#   --analyse  also the cost of each call of a pass, and the proposed pass measured the same way
+# MURETA_BUILD names the build folder (default build-bench). Prints figures; always exits 0
+# once the figures are out (the goals are reported as met or NOT MET).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=10
+releases=200
+analyse=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -t) seconds=$2; shift 2 ;;
+    -n) releases=$2; shift 2 ;;
+    --analyse) analyse=1; shift ;;
+    *) echo "usage: $0 [-t SECONDS] [-n RELEASES] [--analyse]" >&2; exit 2 ;;
+  esac
+done
+export MURETA_BUILD=${MURETA_BUILD:-build-bench}
+log=$(mktemp)
+if ! { scripts/install-deps.sh && scripts/build.sh lockbench; } >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
+rm -f "$log"
+build=$(cd "$MURETA_BUILD" && pwd)
+
+export MURETA_VIRTUAL=1
+# shellcheck source=scripts/wine-session.sh
+. scripts/wine-session.sh
+wine_session_start
+trap wine_session_stop EXIT
+
+# Linux processes of this session only: other sessions on the machine run the same programs.
+own_pids() {
+  local p
+  for p in $(pgrep -u "$(id -u)" -f "$1" || true); do
+    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+  done
+  return 0
+}
+wait_pid() {
+  local p i
+  for i in $(seq 1 100); do
+    p=$(own_pids "$1" | head -n 1)
+    [ -n "$p" ] && { echo "$p"; return 0; }
+    sleep 0.05
+  done
+  return 1
+}
+# utime + stime in clock ticks.
+ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+now() { date +%s.%N; }
+ms_per_s() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" -v hz="$(getconf CLK_TCK)" \
+  'BEGIN { printf "%.1f", (b - a) * 1000 / hz / (t1 - t0) }'; }
+
+server=$(own_pids 'wineserver' | head -n 1)
+xvfb=${SESSION_XVFB_PID:-0}
+bench() { (cd "$build/tests" && wine ./lockbench.exe "$@"); }
+
+echo "Mureta lock benchmark: $(wine --version), $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)),"
+echo "Xvfb $DISPLAY with a Wine desktop, target: a 640x480 window of another process, options all off."
+echo "Goals: lock CPU <= 2.0 x bare Sleep(1) loop; passes >= 90 % of the bare loop's; re-confinement p95 <= 2 ms."
+echo
+bench inproc "$seconds" "$releases" "$server" "$xvfb"
+echo
+if [ "$analyse" = 1 ]; then
+  bench calls "$server" "$xvfb"
+  echo
+  bench proposal "$seconds" "$releases" "$server" "$xvfb"
+  echo
+fi
+
+# The real program, locked through its own page; CPU of whole Linux processes from /proc.
+bench open
+mureta=$(wait_pid 'Mureta\.exe')
+idle=$(( seconds < 5 ? seconds : 5 ))
+m0=$(ticks "$mureta"); s0=$(ticks "$server"); x0=$(ticks "$xvfb"); t0=$(now)
+sleep "$idle"
+m1=$(ticks "$mureta"); s1=$(ticks "$server"); x1=$(ticks "$xvfb"); t1=$(now)
+idle_cpu=$(ms_per_s "$m0" "$m1" "$t0" "$t1")
+idle_server=$(ms_per_s "$s0" "$s1" "$t0" "$t1")
+idle_xvfb=$(ms_per_s "$x0" "$x1" "$t0" "$t1")
+bench lock
+
+out=$(mktemp)
+(cd "$build/tests" && wine ./sleeploop.exe "$((seconds + 2))" >"$out") &
+loop_job=$!
+loop=$(wait_pid 'sleeploop\.exe')
+sleep 0.5
+m0=$(ticks "$mureta"); l0=$(ticks "$loop"); s0=$(ticks "$server"); x0=$(ticks "$xvfb"); t0=$(now)
+sleep "$seconds"
+m1=$(ticks "$mureta"); l1=$(ticks "$loop"); s1=$(ticks "$server"); x1=$(ticks "$xvfb"); t1=$(now)
+wait "$loop_job"
+state=$(bench check || true)
+lock_cpu=$(ms_per_s "$m0" "$m1" "$t0" "$t1")
+bare_cpu=$(ms_per_s "$l0" "$l1" "$t0" "$t1")
+echo "Whole processes: Mureta.exe locked through its page (Start), beside sleeploop.exe, a process with a"
+echo "bare Sleep(1) loop; $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }') s; utime+stime from /proc/<pid>/stat (resolution 10 ms)"
+echo "  target after the window: $state"
+printf "  %-24s %12s %9s\n" "" "CPU ms/s" "passes/s"
+printf "  %-24s %12s %9s\n" "Mureta.exe, no lock yet" "$idle_cpu" "n/a"
+printf "  %-24s %12s %9s\n" "Mureta.exe, locked" "$lock_cpu" "n/a"
+printf "  %-24s %12s %9s\n" "sleeploop.exe" "$bare_cpu" "$(cat "$out")"
+awk -v a="$lock_cpu" -v b="$bare_cpu" 'BEGIN { r = b > 0 ? a / b : 0;
+  printf "  ratio Mureta/sleeploop  %12.2f             [goal CPU <= 2.0: %s]\n", r, (b > 0 && r <= 2.0) ? "met" : "NOT MET" }'
+echo "  outside the processes meanwhile: wineserver $(ms_per_s "$s0" "$s1" "$t0" "$t1") ms/s, Xvfb $(ms_per_s "$x0" "$x1" "$t0" "$t1") ms/s (before the lock: $idle_server, $idle_xvfb)"
+echo "  releases by another process against Mureta's lock:"
+bench release "$releases"
+rm -f "$out"

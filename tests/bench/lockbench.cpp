@@ -1,0 +1,554 @@
+// Measures what a running lock costs under Wine; scripts/bench-lock.sh runs the modes in order.
+//   lockbench inproc SECONDS RELEASES [SERVER_PID XVFB_PID]
+//       the program's own LockWorker on a thread of this process against a window of another
+//       process, beside a bare Sleep(1) thread: passes and CPU of both, then RELEASES releases
+//   lockbench open         settings file with minimize off, target window, Mureta.exe
+//   lockbench lock         starts Mureta's lock on the target through its page
+//   lockbench release N    N releases by this process, each timed until the lock is back
+//   lockbench check        whether the target is in front and confined
+//   lockbench calls SERVER_PID XVFB_PID   what each call of a pass costs
+//   lockbench proposal SECONDS RELEASES [SERVER_PID XVFB_PID]   as inproc, for the proposed pass
+// Figures go to standard output; a failed step prints "error: ..." and exits with 1.
+#include <windows.h>
+#include <process.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lock/lockcontrol.h"
+#include "res/resource.h"
+#include "support/testing.h"
+
+namespace {
+
+const char kTargetTitle[] = "MuretaBench";
+// WS_EX_WINDOWEDGE, so that the program's window list offers it.
+const char kTargetSpec[] = "title=MuretaBench;x=240;y=160;w=640;h=480;ex=0x100";
+
+double Now() {
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+void SpinUntil(double when) {
+    while (Now() < when) {
+    }
+}
+
+double FileTimeSeconds(const FILETIME& time) {
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<double>(value.QuadPart) / 1e7;
+}
+
+// User plus kernel time of a thread, in seconds.
+double ThreadCpu(HANDLE thread) {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return -1;
+    return FileTimeSeconds(kernel) + FileTimeSeconds(user);
+}
+
+// utime + stime of a Linux process (through Wine's Z: drive), in seconds; -1 when unreadable.
+double LinuxCpu(unsigned long pid) {
+    if (!pid) return -1;
+    char path[64];
+    std::snprintf(path, sizeof path, "Z:\\proc\\%lu\\stat", pid);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    char text[1024] = {};
+    DWORD got = 0;
+    ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+    const char* p = std::strrchr(text, ')');
+    if (!p) return -1;
+    // Fields after the command name start with field 3 (state); utime and stime are 14 and 15.
+    unsigned long long values[13] = {};
+    p += 1;
+    for (int i = 0; i < 13; ++i) {
+        while (*p == ' ') ++p;
+        if (i >= 1) values[i] = std::strtoull(p, nullptr, 10);
+        while (*p && *p != ' ') ++p;
+    }
+    return static_cast<double>(values[11] + values[12]) / 100.0;  // USER_HZ is 100 on Linux
+}
+
+bool ConfinedTo(HWND target) {
+    RECT clip;
+    RECT client = mt::ClientOnScreen(target);
+    return GetClipCursor(&clip) && EqualRect(&clip, &client);
+}
+
+bool InFrontAndConfined(HWND target) { return GetForegroundWindow() == target && ConfinedTo(target); }
+
+// The lock confines only while its target is in front and the cursor is inside (or no button held).
+bool PutInFront(HWND target) {
+    RECT client = mt::ClientOnScreen(target);
+    return mt::WaitFor(
+        [&] {
+            if (GetForegroundWindow() != target) SetForegroundWindow(target);
+            SetCursorPos((client.left + client.right) / 2, (client.top + client.bottom) / 2);
+            return GetForegroundWindow() == target;
+        },
+        5000);
+}
+
+int Fail(const char* what) {
+    std::printf("error: %s\n", what);
+    std::fflush(stdout);
+    return 1;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size()) + 0.999999);
+    if (rank < 1) rank = 1;
+    if (rank > values.size()) rank = values.size();
+    return values[rank - 1];
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+const char* Met(bool met) { return met ? "met" : "NOT MET"; }
+
+// ---- releases -------------------------------------------------------------------------------
+
+// Releases the confinement like another program would and times how long until the lock has
+// it back. Each release waits for the confinement to be in force and then a random 20-50 ms,
+// so no release overlaps the recovery from the one before, and the releases fall at all
+// phases of the worker's 1 ms cycle.
+int Release(int count) {
+    HWND target = FindWindowA(nullptr, kTargetTitle);
+    if (!target) return Fail("no target window");
+    std::vector<double> latencies, callTimes;
+    int timeouts = 0, notConfined = 0, seenReleased = 0;
+    unsigned seed = 12345;
+    for (int i = 0; i < count; ++i) {
+        if (!mt::WaitFor([&] { return InFrontAndConfined(target); }, 1000)) {
+            ++notConfined;
+            continue;
+        }
+        seed = seed * 1103515245u + 12345u;
+        Sleep(20 + (seed >> 16) % 31);
+        RECT client = mt::ClientOnScreen(target);
+        double start = Now();
+        ClipCursor(nullptr);
+        double called = Now();
+        callTimes.push_back(called - start);
+        bool released = false;
+        for (;;) {
+            RECT clip;
+            GetClipCursor(&clip);
+            double now = Now();
+            if (EqualRect(&clip, &client)) {
+                latencies.push_back(now - start);
+                break;
+            }
+            released = true;
+            if (now - start > 0.5) {
+                ++timeouts;
+                break;
+            }
+            SpinUntil(now + 50e-6);
+        }
+        if (released) ++seenReleased;
+    }
+    double p95 = Percentile(latencies, 0.95) * 1e3;
+    int over = static_cast<int>(std::count_if(latencies.begin(), latencies.end(), [](double l) { return l > 2e-3; }));
+    std::printf("  releases: %d timed, %d over 2 ms (%d not back within 500 ms, %d skipped: target not in front or not confined)\n",
+                static_cast<int>(latencies.size()), over, timeouts, notConfined);
+    const char* verdict = latencies.size() < 100 ? "not judged, fewer than 100"
+                                                 : Met(timeouts == 0 && notConfined == 0 && p95 <= 2.0);
+    std::printf("  ClipCursor(NULL) -> confinement back: median %.2f, p95 %.2f, p99 %.2f, max %.2f ms   [goal p95 <= 2 ms: %s]\n",
+                Median(latencies) * 1e3, p95, Percentile(latencies, 0.99) * 1e3, Percentile(latencies, 1.0) * 1e3,
+                verdict);
+    std::printf("  (the release call itself took median %.2f ms; released state seen in %d of %d)\n",
+                Median(callTimes) * 1e3, seenReleased, static_cast<int>(callTimes.size()));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs "lockbench release N" as a process of its own, writing to this one's output.
+bool SpawnRelease(int count) {
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(exe) + L"\" release " + std::to_wstring(count);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION info = {};
+    std::fflush(stdout);
+    if (!CreateProcessW(exe, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return false;
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+// ---- the worker in this process -------------------------------------------------------------
+
+std::atomic<int32_t> bareRunning;
+std::atomic<uint32_t> barePasses;
+
+// The worker's loop with nothing in its pass.
+unsigned __stdcall BareLoop(void*) {
+    while (bareRunning.load() != 0) {
+        barePasses.fetch_add(1, std::memory_order_relaxed);
+        Sleep(1);
+    }
+    return 0;
+}
+
+std::atomic<uint32_t> proposedPasses;
+
+// A pass with the changes proposed for the worker, for default options, to measure them before
+// they are made: both corners mapped to the screen in one call, and the existence check made
+// only when the style read gives 0. Everything a pass decides stays as in LockWorker.
+unsigned __stdcall ProposedLoop(void* argument) {
+    LockRequest* request = static_cast<LockRequest*>(argument);
+    const HWND t = request->target.window;
+    const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
+    while (request->running->load() != 0) {
+        const bool inFront = GetForegroundWindow() == t;
+        RECT client;
+        if (inFront) {
+            // Three points, so each corner is mapped as ClientToScreen maps it: with exactly two,
+            // the corners of a mirrored window would come back swapped into a proper rectangle.
+            GetClientRect(t, &client);
+            POINT corners[3] = {{client.left, client.top}, {client.right, client.bottom}, {0, 0}};
+            MapWindowPoints(t, nullptr, corners, 3);
+            client = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        }
+        // Only a window that no longer exists (or has style 0) reads as 0.
+        const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
+        if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
+            request->running->store(0);
+            PostMessageW(request->targetPage, WM_COMMAND, IDC_STOP, 0);
+            break;
+        }
+        if (style != pinnedStyle) SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
+        if (inFront) {
+            RECT current;
+            if (!GetClipCursor(&current) || !EqualRect(&current, &client)) {
+                POINT cursor;
+                GetCursorPos(&cursor);
+                const bool inside = cursor.x >= client.left && cursor.x <= client.right &&
+                                    cursor.y >= client.top && cursor.y <= client.bottom;
+                if (inside || GetAsyncKeyState(VK_LBUTTON) == 0) ClipCursor(&client);
+            }
+        }
+        proposedPasses.fetch_add(1, std::memory_order_relaxed);
+        Sleep(1);
+    }
+    ClipCursor(nullptr);
+    return 1;
+}
+
+// Runs a lock loop (the program's LockWorker, or the proposed pass) on a thread of this process
+// against a window of another process, beside a bare Sleep(1) thread, for the given time.
+int InProcess(bool proposed, double seconds, int releases, unsigned long serverPid, unsigned long xvfbPid) {
+    // Wine reads thread times from Linux; check that they are real before quoting them.
+    double spinCpu = ThreadCpu(GetCurrentThread());
+    SpinUntil(Now() + 0.3);
+    spinCpu = ThreadCpu(GetCurrentThread()) - spinCpu;
+
+    mt::TestWindows windows = mt::StartTestWindows({kTargetSpec});
+    HWND target = windows.windows.empty() ? nullptr : windows.windows[0];
+    if (!target) return Fail("target window did not open");
+    if (!PutInFront(target)) return Fail("target window not brought to the front");
+
+    // What the server and the display use with nothing of ours running, to tell the lock's share.
+    double idle0 = Now(), serverIdle = LinuxCpu(serverPid), xvfbIdle = LinuxCpu(xvfbPid);
+    Sleep(1000);
+    double idleTime = Now() - idle0;
+    serverIdle = (LinuxCpu(serverPid) - serverIdle) / idleTime;
+    xvfbIdle = (LinuxCpu(xvfbPid) - xvfbIdle) / idleTime;
+
+    SettingsRecord settings = {};
+    RunningFlag running(1);
+    LockRequest request = {};
+    request.settings = &settings;
+    request.running = &running;
+    request.target.window = target;
+    std::strcpy(request.target.title, kTargetTitle);
+    std::atomic<uint32_t>& passes = proposed ? proposedPasses : lockPasses;
+
+    bareRunning.store(1);
+    HANDLE bare = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, BareLoop, nullptr, 0, nullptr));
+    HANDLE worker = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, proposed ? ProposedLoop : LockWorker, &request, 0, nullptr));
+    if (!bare || !worker) return Fail("threads not started");
+    if (!mt::WaitFor([&] { return InFrontAndConfined(target); }, 5000)) return Fail("the worker did not confine");
+    Sleep(300);  // past the threads' start
+
+    double t0 = Now();
+    uint32_t lock0 = passes.load(), bare0 = barePasses.load();
+    double lockCpu0 = ThreadCpu(worker), bareCpu0 = ThreadCpu(bare);
+    double server0 = LinuxCpu(serverPid), xvfb0 = LinuxCpu(xvfbPid);
+    int samples = 0, good = 0;
+    while (Now() - t0 < seconds) {
+        Sleep(100);
+        ++samples;
+        if (InFrontAndConfined(target)) ++good;
+    }
+    double elapsed = Now() - t0;
+    double lockRate = (passes.load() - lock0) / elapsed, bareRate = (barePasses.load() - bare0) / elapsed;
+    double lockCpu = (ThreadCpu(worker) - lockCpu0) / elapsed, bareCpu = (ThreadCpu(bare) - bareCpu0) / elapsed;
+    double server = (LinuxCpu(serverPid) - server0) / elapsed, xvfb = (LinuxCpu(xvfbPid) - xvfb0) / elapsed;
+
+    if (proposed) {
+        std::printf("Proposed pass (a copy in the bench host, default options), measured as above; %.1f s\n", elapsed);
+    } else {
+        std::printf("In-process: the program's LockWorker on a thread of the bench host, target in another process,\n"
+                    "a bare Sleep(1) thread beside it; %.1f s; per-thread CPU from GetThreadTimes\n"
+                    "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms)\n",
+                    elapsed, spinCpu * 1e3);
+    }
+    std::printf("  target in front and confined at %d of %d samples\n", good, samples);
+    std::printf("  %-16s %9s %12s\n", "", "passes/s", "CPU ms/s");
+    std::printf("  %-16s %9.0f %12.1f\n", proposed ? "proposed pass" : "lock worker", lockRate, lockCpu * 1e3);
+    std::printf("  %-16s %9.0f %12.1f\n", "bare Sleep(1)", bareRate, bareCpu * 1e3);
+    std::printf("  ratio lock/bare  %8.2f %12.2f   [goals: passes >= 0.90: %s; CPU <= 2.0: %s]\n", lockRate / bareRate,
+                lockCpu / bareCpu, Met(lockRate >= 0.9 * bareRate), Met(lockCpu <= 2.0 * bareCpu));
+    if (server0 >= 0 && xvfb0 >= 0) {
+        std::printf("  outside the process meanwhile: wineserver %.1f ms/s, Xvfb %.1f ms/s (before the threads: %.1f, %.1f)\n",
+                    server * 1e3, xvfb * 1e3, serverIdle * 1e3, xvfbIdle * 1e3);
+    }
+    if (releases > 0) {
+        std::printf("  releases by another process against this loop:\n");
+        if (!SpawnRelease(releases)) std::printf("error: release process not started\n");
+    }
+
+    running.store(0);
+    WaitForSingleObject(worker, 5000);
+    bareRunning.store(0);
+    WaitForSingleObject(bare, 5000);
+    CloseHandle(worker);
+    CloseHandle(bare);
+    mt::Kill(windows.process);
+    std::fflush(stdout);
+    return 0;
+}
+
+// ---- the real program -----------------------------------------------------------------------
+
+int Open() {
+    // minimize off, so the program's window stays and its page can be driven; no update check.
+    SettingsRecord record = {};
+    std::memcpy(record.magic, "TORVA", 6);
+    record.version = 6;
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + sizeof record);
+    if (!mt::WriteBytes(mt::SettingsFile(), bytes)) return Fail("settings file not written");
+    // The target first: the page fills its list when it is created.
+    mt::TestWindows windows = mt::StartTestWindows({kTargetSpec});
+    if (windows.windows.empty() || !windows.windows[0]) return Fail("target window did not open");
+    mt::Process mureta = mt::Spawn(mt::MuretaExe(), L"");
+    if (!mureta.handle) return Fail("Mureta.exe not started");
+    if (!mt::WaitTopWindow(mureta.pid, L"Mureta")) return Fail("no Mureta main window");
+    // Both processes outlive this one.
+    CloseHandle(windows.process.handle);
+    CloseHandle(mureta.handle);
+    return 0;
+}
+
+HWND FindChildOfClass(HWND parent, const wchar_t* className) {
+    struct Search {
+        const wchar_t* className;
+        HWND found;
+    } search = {className, nullptr};
+    EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM param) -> BOOL {
+            Search* s = reinterpret_cast<Search*>(param);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (lstrcmpW(name, s->className) != 0) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int Lock() {
+    HWND target = FindWindowA(nullptr, kTargetTitle);
+    HWND main = FindWindowW(L"Mureta", nullptr);
+    if (!target || !main) return Fail("target or Mureta window missing");
+    HWND tab = FindChildOfClass(main, L"SysTabControl32");
+    HWND page = tab ? FindWindowExW(tab, nullptr, L"#32770", nullptr) : nullptr;
+    HWND combo = page ? GetDlgItem(page, IDC_TARGET_COMBO) : nullptr;
+    HWND start = page ? GetDlgItem(page, IDC_START) : nullptr;
+    if (!combo || !start) return Fail("target page controls not found");
+    LRESULT index = SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kTargetTitle));
+    if (index == CB_ERR) return Fail("target not in Mureta's list");
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageW(start, BM_CLICK, 0, 0);
+    if (!PutInFront(target)) return Fail("target window not brought to the front");
+    if (!mt::WaitFor([&] { return InFrontAndConfined(target); }, 5000)) return Fail("Mureta's lock did not confine");
+    return 0;
+}
+
+// ---- cost of each call ----------------------------------------------------------------------
+
+struct CallCost {
+    double wallUs, cpuUs, serverUs, xvfbUs;
+};
+
+// CPU per second that the server and the display use by themselves, taken off each call's share.
+double serverIdleRate, xvfbIdleRate;
+
+// Runs the call for about a second; costs per call.
+CallCost Time(const std::function<void()>& call, unsigned long serverPid, unsigned long xvfbPid) {
+    HANDLE self = GetCurrentThread();
+    double cpu0 = ThreadCpu(self), server0 = LinuxCpu(serverPid), xvfb0 = LinuxCpu(xvfbPid);
+    double t0 = Now();
+    long n = 0;
+    do {
+        for (int i = 0; i < 50; ++i) call();
+        n += 50;
+    } while (Now() - t0 < 1.0);
+    double wall = Now() - t0;
+    CallCost cost;
+    cost.wallUs = wall / n * 1e6;
+    cost.cpuUs = (ThreadCpu(self) - cpu0) / n * 1e6;
+    cost.serverUs = (LinuxCpu(serverPid) - server0 - serverIdleRate * wall) / n * 1e6;
+    cost.xvfbUs = (LinuxCpu(xvfbPid) - xvfb0 - xvfbIdleRate * wall) / n * 1e6;
+    return cost;
+}
+
+int Calls(unsigned long serverPid, unsigned long xvfbPid) {
+    mt::TestWindows windows = mt::StartTestWindows({kTargetSpec});
+    HWND t = windows.windows.empty() ? nullptr : windows.windows[0];
+    if (!t) return Fail("target window did not open");
+    if (!PutInFront(t)) return Fail("target window not brought to the front");
+    RECT client = mt::ClientOnScreen(t);
+    RECT inner = client;
+    InflateRect(&inner, -10, -10);
+    ClipCursor(&client);
+
+    volatile LONG_PTR sink = 0;
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"GetForegroundWindow", [&] { sink = reinterpret_cast<LONG_PTR>(GetForegroundWindow()); }},
+        {"GetClientRect(T)", [&] { RECT r; GetClientRect(t, &r); sink = r.right; }},
+        {"ClientToScreen(T) (one point)", [&] { POINT p = {0, 0}; ClientToScreen(t, &p); sink = p.x; }},
+        {"GetWindow(T, GW_HWNDFIRST)", [&] { sink = reinterpret_cast<LONG_PTR>(GetWindow(t, GW_HWNDFIRST)); }},
+        {"GetWindowLongPtrW(T, GWL_STYLE)", [&] { sink = GetWindowLongPtrW(t, GWL_STYLE); }},
+        {"GetClipCursor", [&] { RECT r; GetClipCursor(&r); sink = r.left; }},
+        {"GetCursorPos", [&] { POINT p; GetCursorPos(&p); sink = p.x; }},
+        {"GetAsyncKeyState(VK_LBUTTON)", [&] { sink = GetAsyncKeyState(VK_LBUTTON); }},
+        {"ClipCursor(rect in force)", [&] { ClipCursor(&client); }},
+        {"ClipCursor(a new rect)", [&] {
+             static bool flip;
+             flip = !flip;
+             ClipCursor(flip ? &inner : &client);
+         }},
+        {"Sleep(1)", [&] { Sleep(1); }},
+        {"-- alternatives --", nullptr},
+        {"MapWindowPoints(T, NULL, 3 points)", [&] { POINT p[3] = {}; MapWindowPoints(t, nullptr, p, 3); sink = p[0].x; }},
+        {"IsWindow(T)", [&] { sink = IsWindow(t); }},
+        {"GetWindowInfo(T)", [&] { WINDOWINFO info = {}; info.cbSize = sizeof info; GetWindowInfo(t, &info); sink = info.rcClient.left; }},
+    };
+    ClipCursor(&client);
+    double idle0 = Now(), server0 = LinuxCpu(serverPid), xvfb0 = LinuxCpu(xvfbPid);
+    Sleep(2000);
+    double idleTime = Now() - idle0;
+    serverIdleRate = (LinuxCpu(serverPid) - server0) / idleTime;
+    xvfbIdleRate = (LinuxCpu(xvfbPid) - xvfb0) / idleTime;
+    std::printf("Cost of each call, target in another process, in front, confined; each call repeated for 1 s\n"
+                "on the bench host's thread (wineserver and Xvfb: their idle %.1f and %.1f ms/s taken off):\n",
+                serverIdleRate * 1e3, xvfbIdleRate * 1e3);
+    std::printf("  %-36s %9s %9s %12s %9s\n", "call", "wall us", "CPU us", "wineserver", "Xvfb us");
+    for (const Row& row : rows) {
+        if (!row.call) {
+            std::printf("  %s\n", row.name);
+            continue;
+        }
+        CallCost cost = Time(row.call, serverPid, xvfbPid);
+        ClipCursor(&client);
+        std::printf("  %-36s %9.1f %9.1f %12.1f %9.1f\n", row.name, cost.wallUs, cost.cpuUs, cost.serverUs, cost.xvfbUs);
+        std::fflush(stdout);
+    }
+    // The passes while nothing disturbs the lock: the worker's, and the proposed one.
+    auto pass = [&] {
+        bool inFront = GetForegroundWindow() == t;
+        RECT rect;
+        if (inFront) {
+            GetClientRect(t, &rect);
+            ClientToScreen(t, reinterpret_cast<POINT*>(&rect.left));
+            ClientToScreen(t, reinterpret_cast<POINT*>(&rect.right));
+        }
+        sink = reinterpret_cast<LONG_PTR>(GetWindow(t, GW_HWNDFIRST));
+        sink = GetWindowLongPtrW(t, GWL_STYLE);
+        RECT current;
+        if (inFront && (!GetClipCursor(&current) || !EqualRect(&current, &rect))) ClipCursor(&rect);
+    };
+    auto proposed = [&] {
+        bool inFront = GetForegroundWindow() == t;
+        RECT rect = {};
+        if (inFront) {
+            GetClientRect(t, &rect);
+            POINT corners[3] = {{rect.left, rect.top}, {rect.right, rect.bottom}, {0, 0}};
+            MapWindowPoints(t, nullptr, corners, 3);
+            rect = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+        }
+        LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
+        if (style == 0) sink = reinterpret_cast<LONG_PTR>(GetWindow(t, GW_HWNDFIRST));
+        RECT current;
+        if (inFront && (!GetClipCursor(&current) || !EqualRect(&current, &rect))) ClipCursor(&rect);
+    };
+    std::printf("  -- passes without their Sleep(1) --\n");
+    CallCost cost = Time(pass, serverPid, xvfbPid);
+    std::printf("  %-36s %9.1f %9.1f %12.1f %9.1f\n", "LockWorker's pass, 7 calls", cost.wallUs, cost.cpuUs,
+                cost.serverUs, cost.xvfbUs);
+    cost = Time(proposed, serverPid, xvfbPid);
+    std::printf("  %-36s %9.1f %9.1f %12.1f %9.1f\n", "proposed pass, 5 calls", cost.wallUs, cost.cpuUs,
+                cost.serverUs, cost.xvfbUs);
+    ClipCursor(nullptr);
+    mt::Kill(windows.process);
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
+    auto pid = [&](int i) { return argc > i ? std::strtoul(argv[i], nullptr, 10) : 0ul; };
+    if (mode == "inproc" || mode == "proposal")
+        return InProcess(mode == "proposal", arg(2, 10), static_cast<int>(arg(3, 200)), pid(4), pid(5));
+    if (mode == "check") {
+        HWND target = FindWindowA(nullptr, kTargetTitle);
+        bool ok = target && InFrontAndConfined(target);
+        std::printf("%s\n", ok ? "confined" : "not confined");
+        return ok ? 0 : 1;
+    }
+    if (mode == "open") return Open();
+    if (mode == "lock") return Lock();
+    if (mode == "release") return Release(static_cast<int>(arg(2, 200)));
+    if (mode == "calls") return Calls(pid(2), pid(3));
+    std::printf("usage: lockbench inproc|open|lock|release|calls ...\n");
+    return 2;
+}
