@@ -1,1 +1,477 @@
+// The real Mureta.exe end to end: its main window, hiding on minimise, and every way of closing
+// it, with the settings file it leaves behind.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+#include "support/testing.h"
+
+namespace {
+
+const std::vector<uint8_t> kFirstStartBytes = {0x54, 0x4F, 0x52, 0x56, 0x41, 0x00, 0x00, 0x00, 0x06, 0x00, 0x00,
+                                               0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};
+
+std::wstring SettingsFolder() { return mt::RoamingFolder() + L"\\Mureta"; }
+
+std::vector<uint8_t> Bytes(const SettingsRecord& record) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
+    return std::vector<uint8_t>(p, p + sizeof record);
+}
+
+SettingsRecord Record(int32_t version, unsigned char reserved0, unsigned char reserved1) {
+    SettingsRecord record = {};
+    std::memcpy(record.magic, "TORVA", 6);
+    record.reserved[0] = reserved0;
+    record.reserved[1] = reserved1;
+    record.version = version;
+    return record;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (!text.empty()) text += ' ';
+        text += digits[b >> 4];
+        text += digits[b & 15];
+    }
+    return text.empty() ? "(empty)" : text;
+}
+
+std::string Num(long value) { return std::to_string(value); }
+
+bool Click(POINT at) { return mt::Xdo({"mousemove", Num(at.x), Num(at.y), "click", "1"}); }
+
+// Clicks until the condition holds: the first click on a new window can come before Wine
+// routes input to it.
+bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs = 1500, DWORD totalMs = 9000) {
+    DWORD start = GetTickCount();
+    do {
+        if (!Click(at)) return false;
+        if (mt::WaitFor(cond, eachMs)) return true;
+    } while (GetTickCount() - start < totalMs);
+    return false;
+}
+
+// Holds for the whole observation time (a negative check needs a span to look at).
+bool Stays(const std::function<bool()>& cond, DWORD ms) { return !mt::WaitFor([&] { return !cond(); }, ms); }
+
+RECT WindowRect(HWND window) {
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+POINT Center(const RECT& rect) { return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+// Where the window's frame reports which hit-test code: the Wine desktop draws the frame, so
+// the window itself says where its caption, buttons, menu bar and borders are. Probes every row
+// above and below the client area and every column beside it, every other pixel along the way.
+struct HitMap {
+    std::vector<std::pair<LRESULT, RECT>> areas;
+
+    explicit HitMap(HWND window) {
+        RECT outer = WindowRect(window);
+        RECT client = mt::ClientOnScreen(window);
+        auto probe = [&](LONG x, LONG y) { Add(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)), x, y); };
+        auto row = [&](LONG y) {
+            for (LONG x = outer.left; x < outer.right; x += 2) probe(x, y);
+            probe(outer.right - 1, y);
+        };
+        auto column = [&](LONG x) {
+            for (LONG y = client.top; y < client.bottom; y += 2) probe(x, y);
+        };
+        for (LONG y = outer.top; y < client.top; ++y) row(y);
+        for (LONG y = client.bottom; y < outer.bottom; ++y) row(y);
+        for (LONG x = outer.left; x < client.left; ++x) column(x);
+        for (LONG x = client.right; x < outer.right; ++x) column(x);
+    }
+
+    void Add(LRESULT hit, LONG x, LONG y) {
+        for (auto& area : areas) {
+            if (area.first != hit) continue;
+            area.second.left = std::min(area.second.left, x);
+            area.second.top = std::min(area.second.top, y);
+            area.second.right = std::max(area.second.right, x + 1);
+            area.second.bottom = std::max(area.second.bottom, y + 1);
+            return;
+        }
+        areas.push_back({hit, RECT{x, y, x + 1, y + 1}});
+    }
+
+    // The bounding box of the points with this code; empty when there are none.
+    RECT Area(LRESULT hit) const {
+        for (const auto& area : areas)
+            if (area.first == hit) return area.second;
+        return RECT{};
+    }
+};
+
+RECT HitArea(HWND window, LRESULT hit) { return HitMap(window).Area(hit); }
+
+// The Wine desktop's taskbar keeps one button per top-level window it lists, with the
+// window's handle as the button's id, and shows the buttons of the windows it lists.
+bool OnTaskbar(HWND window) {
+    HWND tray = FindWindowW(L"Shell_TrayWnd", nullptr);
+    for (HWND button = GetWindow(tray ? tray : GetDesktopWindow(), GW_CHILD); tray && button;
+         button = GetWindow(button, GW_HWNDNEXT)) {
+        if (GetWindowLongPtrW(button, GWLP_ID) == reinterpret_cast<LONG_PTR>(window) && IsWindowVisible(button))
+            return true;
+    }
+    return false;
+}
+
+// Visible popup menus of the process.
+std::vector<HWND> MenuPopups(DWORD pid) {
+    std::vector<HWND> popups;
+    for (HWND window : mt::TopWindowsOf(pid)) {
+        wchar_t name[32] = {};
+        GetClassNameW(window, name, 32);
+        if (lstrcmpW(name, L"#32768") == 0 && IsWindowVisible(window)) popups.push_back(window);
+    }
+    return popups;
+}
+
+HWND OnlyMenuPopup(DWORD pid) {
+    std::vector<HWND> popups = MenuPopups(pid);
+    return popups.size() == 1 ? popups[0] : nullptr;
+}
+
+LONG Height(HWND window) {
+    RECT rect = WindowRect(window);
+    return rect.bottom - rect.top;
+}
+
+class Shell : public ::testing::Test {
+protected:
+    mt::Process mureta;
+    HWND mainWindow = nullptr;
+
+    void TearDown() override {
+        if (mureta.handle) {
+            if (mainWindow && IsWindow(mainWindow)) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+            mt::WaitExit(mureta, 10000);
+            mt::Kill(mureta);
+        }
+    }
+
+    // A first start: no settings folder.
+    void StartFresh() {
+        mt::RemoveTree(SettingsFolder());
+        ASSERT_FALSE(mt::FileExists(SettingsFolder()));
+        Start();
+    }
+
+    void Start() {
+        mureta = mt::Spawn(mt::MuretaExe(), L"");
+        ASSERT_NE(mureta.handle, nullptr) << "Mureta.exe did not start";
+        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
+        ASSERT_NE(mainWindow, nullptr) << "no main window";
+        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) << "main window not shown";
+    }
+
+    bool Running() const { return WaitForSingleObject(mureta.handle, 0) == WAIT_TIMEOUT; }
+
+    // Makes the main window the foreground window by a real click on its caption.
+    void FrontByClick() {
+        RECT caption = HitArea(mainWindow, HTCAPTION);
+        ASSERT_FALSE(IsRectEmpty(&caption)) << "no caption found";
+        ASSERT_TRUE(ClickUntil(Center(caption), [&] { return GetForegroundWindow() == mainWindow; }))
+            << "the main window did not come to the front";
+    }
+
+    // Opens the first menu of the menu bar by a real click near its left end (the first item
+    // starts at the left edge of the bar, whatever the font).
+    HWND OpenFileMenu() {
+        RECT bar = HitArea(mainWindow, HTMENU);
+        EXPECT_FALSE(IsRectEmpty(&bar)) << "no menu bar found";
+        if (IsRectEmpty(&bar)) return nullptr;
+        HWND popup = nullptr;
+        POINT at = {bar.left + 8, (bar.top + bar.bottom) / 2};
+        EXPECT_TRUE(ClickUntil(at, [&] { return (popup = OnlyMenuPopup(mureta.pid)) != nullptr; }))
+            << "clicking the menu bar at " << at.x << "," << at.y << " opened no menu";
+        return popup;
+    }
+};
+
+TEST_F(Shell, MainWindowHasFixedSizeCaptionAndMenuBar) {
+    StartFresh();
+    wchar_t name[64] = {};
+    GetClassNameW(mainWindow, name, 64);
+    EXPECT_STREQ(name, L"Mureta");
+    wchar_t title[64] = {};
+    GetWindowTextW(mainWindow, title, 64);
+    EXPECT_STREQ(title, L"鼠标锁定");
+
+    RECT outer = WindowRect(mainWindow);
+    EXPECT_EQ(outer.right - outer.left, 300) << mt::RectText(outer);
+    EXPECT_EQ(outer.bottom - outer.top, 240) << mt::RectText(outer);
+    EXPECT_EQ(GetParent(mainWindow), nullptr);
+    EXPECT_EQ(GetWindow(mainWindow, GW_OWNER), nullptr);
+
+    LONG style = GetWindowLongW(mainWindow, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_FALSE(style & (WS_CHILD | WS_POPUP | WS_DISABLED | WS_MAXIMIZE | WS_MINIMIZE));
+    // The system adds the window edge to every window with a caption; nothing else may be set.
+    LONG exStyle = GetWindowLongW(mainWindow, GWL_EXSTYLE);
+    EXPECT_EQ(exStyle & ~WS_EX_WINDOWEDGE, 0) << std::hex << exStyle;
+
+    // The class menu is attached and drawn as a bar between caption and client area.
+    EXPECT_NE(GetMenu(mainWindow), nullptr);
+    HitMap frame(mainWindow);
+    RECT caption = frame.Area(HTCAPTION);
+    RECT bar = frame.Area(HTMENU);
+    RECT client = mt::ClientOnScreen(mainWindow);
+    EXPECT_FALSE(IsRectEmpty(&bar)) << "no menu bar";
+    EXPECT_GE(bar.top, caption.bottom);
+    EXPECT_LE(bar.bottom, client.top);
+    EXPECT_GE(bar.bottom - bar.top, GetSystemMetrics(SM_CYMENU) - 1) << "more or less than one row";
+    EXPECT_LE(bar.bottom - bar.top, GetSystemMetrics(SM_CYMENU) + 1) << "more or less than one row";
+
+    // A minimise button, a disabled maximise button (present in the frame, as Windows draws it)
+    // and no sizing border anywhere on the frame.
+    RECT minButton = frame.Area(HTMINBUTTON);
+    EXPECT_FALSE(IsRectEmpty(&minButton)) << "no minimise button";
+    for (LRESULT sizing : {HTLEFT, HTRIGHT, HTTOP, HTTOPLEFT, HTTOPRIGHT, HTBOTTOM, HTBOTTOMLEFT, HTBOTTOMRIGHT}) {
+        RECT area = frame.Area(sizing);
+        EXPECT_TRUE(IsRectEmpty(&area)) << "sizing border " << sizing << " at " << mt::RectText(area);
+    }
+    EXPECT_TRUE(mt::WaitFor([&] { return OnTaskbar(mainWindow); })) << "not listed on the taskbar";
+}
+
+TEST_F(Shell, MenuBarHoldsFileWithOneItemAndHelpWithTwo) {
+    StartFresh();
+    HWND file = OpenFileMenu();
+    ASSERT_NE(file, nullptr);
+    LONG fileHeight = Height(file);
+    // The arrow keys walk the bar: File, Help, then the system menu, then File again. A cycle of
+    // three through File and Help means the bar holds just these two menus.
+    ASSERT_TRUE(mt::Xdo({"key", "Right"}));
+    HWND help = nullptr;
+    ASSERT_TRUE(mt::WaitFor([&] {
+        help = OnlyMenuPopup(mureta.pid);
+        return help && Height(help) != fileHeight;
+    })) << "Right did not open a second, different menu";
+    LONG helpHeight = Height(help);
+    // One item and two items of the same height inside the same frame.
+    LONG item = helpHeight - fileHeight;
+    EXPECT_GT(item, 0);
+    EXPECT_LT(fileHeight - item, item) << "File " << fileHeight << " px, Help " << helpHeight << " px";
+    ASSERT_TRUE(mt::Xdo({"key", "Right"}));
+    EXPECT_TRUE(mt::WaitFor([&] {
+        HWND popup = OnlyMenuPopup(mureta.pid);
+        return popup && Height(popup) != fileHeight && Height(popup) != helpHeight;
+    })) << "Right after Help did not open the system menu";
+    ASSERT_TRUE(mt::Xdo({"key", "Right"}));
+    EXPECT_TRUE(mt::WaitFor([&] {
+        HWND popup = OnlyMenuPopup(mureta.pid);
+        return popup && Height(popup) == fileHeight;
+    })) << "the bar holds more than two menus";
+    ASSERT_TRUE(mt::Xdo({"key", "Escape", "Escape"}));
+    EXPECT_TRUE(mt::WaitFor([&] { return MenuPopups(mureta.pid).empty(); }));
+
+    // The texts of the class menu, from the program's own resources.
+    HMODULE module = LoadLibraryExW(mt::MuretaExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    HMENU menu = LoadMenuW(module, MAKEINTRESOURCEW(109));
+    ASSERT_NE(menu, nullptr);
+    struct Expected {
+        const wchar_t* text;
+        std::vector<const wchar_t*> items;
+    };
+    const Expected expected[] = {{L"文件", {L"退出"}}, {L"帮助", {L"关于...", L"检查更新"}}};
+    ASSERT_EQ(GetMenuItemCount(menu), 2);
+    for (int i = 0; i < 2; ++i) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, i, text, 64, MF_BYPOSITION);
+        EXPECT_STREQ(text, expected[i].text);
+        HMENU sub = GetSubMenu(menu, i);
+        ASSERT_NE(sub, nullptr);
+        ASSERT_EQ(GetMenuItemCount(sub), static_cast<int>(expected[i].items.size()));
+        for (size_t j = 0; j < expected[i].items.size(); ++j) {
+            GetMenuStringW(sub, static_cast<UINT>(j), text, 64, MF_BYPOSITION);
+            EXPECT_STREQ(text, expected[i].items[j]);
+        }
+    }
+    DestroyMenu(menu);
+    FreeLibrary(module);
+}
+
+class ShellMinimise;
+struct MinimiseWay {
+    const char* name;
+    void (ShellMinimise::*minimise)();
+};
+
+class ShellMinimise : public Shell, public ::testing::WithParamInterface<MinimiseWay> {
+public:
+    void ClickMinimiseButton() {
+        RECT button = HitArea(mainWindow, HTMINBUTTON);
+        ASSERT_FALSE(IsRectEmpty(&button)) << "no minimise button";
+        ASSERT_TRUE(ClickUntil(Center(button), [&] { return !IsWindowVisible(mainWindow); }))
+            << "clicking the minimise button at " << mt::RectText(button) << " did not hide the window";
+    }
+    void SendMinimise() { SendMessageW(mainWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0); }
+};
+
+const MinimiseWay kMinimiseWays[] = {
+    {"MinimiseButtonClick", &ShellMinimise::ClickMinimiseButton},
+    {"SysCommandMinimize", &ShellMinimise::SendMinimise},
+};
+
+TEST_P(ShellMinimise, HidesWindowAndKeepsRunning) {
+    StartFresh();
+    ASSERT_TRUE(mt::WaitFor([&] { return OnTaskbar(mainWindow); })) << "not listed on the taskbar";
+    (this->*GetParam().minimise)();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow) && !OnTaskbar(mainWindow); }))
+        << "visible " << IsWindowVisible(mainWindow) << ", on the taskbar " << OnTaskbar(mainWindow);
+    EXPECT_TRUE(IsIconic(mainWindow));
+    // Minimising is not closing: the process and its window live on, hidden.
+    EXPECT_TRUE(Stays([&] { return Running() && IsWindow(mainWindow) && !IsWindowVisible(mainWindow); }, 500));
+    EXPECT_FALSE(mt::FileExists(mt::SettingsFile())) << "minimising wrote the settings";
+    // The hidden window still closes the normal way.
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes));
+    EXPECT_EQ(Hex(bytes), Hex(kFirstStartBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ShellMinimise, ::testing::ValuesIn(kMinimiseWays),
+                         [](const ::testing::TestParamInfo<MinimiseWay>& info) { return std::string(info.param.name); });
+
+class ShellClose;
+struct CloseWay {
+    const char* name;
+    void (ShellClose::*close)();
+};
+
+class ShellClose : public Shell, public ::testing::WithParamInterface<CloseWay> {
+public:
+    // File → Exit: a real click on the menu bar, then on the one item of the menu.
+    void FileExit() {
+        HWND popup = OpenFileMenu();
+        ASSERT_NE(popup, nullptr);
+        RECT item = WindowRect(popup);
+        ASSERT_TRUE(ClickUntil(Center(item), [&] { return !Running(); }, 3000))
+            << "clicking the item at " << mt::RectText(item) << " did not end the program";
+    }
+    void PostClose() { PostMessageW(mainWindow, WM_CLOSE, 0, 0); }
+    void AltF4() {
+        FrontByClick();
+        if (HasFatalFailure()) return;
+        DWORD start = GetTickCount();
+        bool ended = false;
+        // Another try only while the program still runs, so a late first key cannot close a
+        // window that comes to the front after it.
+        while (!ended && GetTickCount() - start < 9000) {
+            ASSERT_TRUE(mt::Xdo({"key", "alt+F4"}));
+            ended = mt::WaitFor([&] { return !Running(); }, 3000);
+        }
+        ASSERT_TRUE(ended) << "Alt+F4 did not end the program";
+    }
+};
+
+const CloseWay kCloseWays[] = {
+    {"FileExitByClicks", &ShellClose::FileExit},
+    {"PostedWmClose", &ShellClose::PostClose},
+    {"AltF4Keystroke", &ShellClose::AltF4},
+};
+
+TEST_P(ShellClose, FirstStartEndsWithCodeZeroAndWritesDefaults) {
+    StartFresh();
+    // Read once at start, written once at the end: nothing on disk while it runs.
+    EXPECT_FALSE(mt::FileExists(mt::SettingsFile()));
+    (this->*GetParam().close)();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes)) << "no settings file";
+    EXPECT_EQ(Hex(bytes), Hex(kFirstStartBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ShellClose, ::testing::ValuesIn(kCloseWays),
+                         [](const ::testing::TestParamInfo<CloseWay>& info) { return std::string(info.param.name); });
+
+struct FileCase {
+    const char* name;
+    std::vector<uint8_t> before;
+    std::vector<uint8_t> after;
+};
+
+std::vector<FileCase> FileCases() {
+    SettingsRecord kept = Record(6, 0xA5, 0x5A);
+    kept.minimize = 0;
+    kept.foreground = 1;
+    kept.borderless = 1;
+    kept.fullscreen = 0;
+    kept.checkUpdates = 0;
+    SettingsRecord odd = Record(6, 0x01, 0x00);
+    odd.minimize = 1;
+    odd.fullscreen = 2;
+    odd.checkUpdates = 0;
+    SettingsRecord stale = Record(5, 0xC3, 0x3C);
+    stale.borderless = 1;
+    stale.checkUpdates = 0;
+    std::vector<uint8_t> defaultsKeepingReserved = kFirstStartBytes;
+    defaultsKeepingReserved[6] = 0xC3;
+    defaultsKeepingReserved[7] = 0x3C;
+    return {
+        {"NonDefaultOptions", Bytes(kept), Bytes(kept)},
+        {"OutOfRangeValue", Bytes(odd), Bytes(odd)},
+        {"OldVersionReplacedByDefaults", Bytes(stale), defaultsKeepingReserved},
+    };
+}
+
+class ShellSettingsFile : public Shell, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(ShellSettingsFile, IsReadAtStartAndWrittenAtClose) {
+    mt::RemoveTree(SettingsFolder());
+    ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), GetParam().before));
+    Start();
+    if (HasFatalFailure()) return;
+    // The window is up, so the file has been read; from now on the record lives in memory only.
+    // Without the file, what comes back at close can only be what was read.
+    ASSERT_TRUE(DeleteFileW(mt::SettingsFile().c_str()));
+    EXPECT_TRUE(Stays([&] { return !mt::FileExists(mt::SettingsFile()); }, 300)) << "written while running";
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes)) << "no settings file after close";
+    EXPECT_EQ(Hex(bytes), Hex(GetParam().after));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ShellSettingsFile, ::testing::ValuesIn(FileCases()),
+                         [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Shell, KilledProcessLeavesSettingsFileAlone) {
+    // A first start that is killed writes nothing.
+    StartFresh();
+    mt::Kill(mureta);
+    EXPECT_FALSE(mt::FileExists(mt::SettingsFile()));
+
+    // Neither does a killed run over an existing file: what is on disk at the kill stays.
+    SettingsRecord marker = Record(6, 0x77, 0x88);
+    marker.foreground = 1;
+    ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), kFirstStartBytes));
+    Start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), Bytes(marker)));
+    mt::Kill(mureta);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes));
+    EXPECT_EQ(Hex(bytes), Hex(Bytes(marker)));
+}
+
+}  // namespace
