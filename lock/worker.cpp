@@ -7,11 +7,15 @@ std::atomic<uint32_t> lockPasses;
 
 namespace {
 
-// The target's client area in screen coordinates.
+// The target's client area in screen coordinates. Both corners are mapped point by point, as
+// two ClientToScreen calls would, in one call: each call on another program's window is a round
+// trip to the window server. A third point keeps the call from treating the two as a rectangle,
+// which it would reorder for a mirrored window.
 void MeasureClient(HWND target, RECT* rect) {
     GetClientRect(target, rect);
-    ClientToScreen(target, reinterpret_cast<POINT*>(&rect->left));
-    ClientToScreen(target, reinterpret_cast<POINT*>(&rect->right));
+    POINT corners[3] = {{rect->left, rect->top}, {rect->right, rect->bottom}, {0, 0}};
+    MapWindowPoints(target, nullptr, corners, 3);
+    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
 }
 
 void Measure(HWND target, TargetGeometry* geometry) {
@@ -86,12 +90,14 @@ unsigned __stdcall LockWorker(void* argument) {
         const bool inFront = GetForegroundWindow() == t;
         RECT client;
         if (inFront) MeasureClient(t, &client);
-        if (!GetWindow(t, GW_HWNDFIRST)) {
+        // A window that is gone reads style 0; only then is it worth asking whether it exists.
+        const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
+        if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
             request->running->store(0);
             PostMessageW(request->targetPage, WM_COMMAND, IDC_STOP, 0);
             break;
         }
-        if (GetWindowLongPtrW(t, GWL_STYLE) != pinnedStyle) {
+        if (style != pinnedStyle) {
             SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
             // The system keeps WS_MINIMIZE through a style change; only showing the window
             // again takes it off.
