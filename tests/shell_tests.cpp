@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,8 @@ public:
     void SendMinimise() { SendMessageW(mainWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0); }
 };
 
+void PrintTo(const MinimiseWay& way, std::ostream* out) { *out << way.name; }
+
 const MinimiseWay kMinimiseWays[] = {
     {"MinimiseButtonClick", &ShellMinimise::ClickMinimiseButton},
     {"SysCommandMinimize", &ShellMinimise::SendMinimise},
@@ -383,6 +386,8 @@ public:
     }
 };
 
+void PrintTo(const CloseWay& way, std::ostream* out) { *out << way.name; }
+
 const CloseWay kCloseWays[] = {
     {"FileExitByClicks", &ShellClose::FileExit},
     {"PostedWmClose", &ShellClose::PostClose},
@@ -433,6 +438,8 @@ std::vector<FileCase> FileCases() {
         {"OldVersionReplacedByDefaults", Bytes(stale), defaultsKeepingReserved},
     };
 }
+
+void PrintTo(const FileCase& file, std::ostream* out) { *out << file.name; }
 
 class ShellSettingsFile : public Shell, public ::testing::WithParamInterface<FileCase> {};
 
