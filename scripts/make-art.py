@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Draws the program's icon (res/app.ico, nine 32-bit images) and logo (res/logo.bmp, 54x54, 24-bit).
 
+The small images are uncompressed DIBs, which every loader reads; the large ones (PNG_SIZES) are
+32-bit RGBA PNG streams inside the ICO, which the system decodes since Windows Vista and which
+keep the file small.
+
 The picture: a cursor arrow held inside a rounded frame. Drawn by supersampling simple shapes,
 so it needs nothing but Python. Run it again after changing the drawing; the outputs are committed.
 """
 import os
 import struct
 import sys
+import zlib
 
 SIZES = [16, 24, 32, 48, 64, 96, 128, 192, 256]
+PNG_SIZES = {128, 192, 256}
 FRAME = (37, 99, 235)      # blue frame
 INSIDE = (224, 236, 255)   # pale field inside the frame
 ARROW = (255, 255, 255)
@@ -115,8 +121,54 @@ def dib_entry(size):
     return header + bytes(pixels) + bytes(mask)
 
 
+def png_chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def filtered_row(kind, row, prev, bpp=4):
+    """One scanline under PNG filter `kind` (0 none, 1 sub, 2 up, 3 average, 4 Paeth)."""
+    out = bytearray(len(row))
+    for i, x in enumerate(row):
+        a = row[i - bpp] if i >= bpp else 0
+        b = prev[i]
+        c = prev[i - bpp] if i >= bpp else 0
+        if kind == 0:
+            p = 0
+        elif kind == 1:
+            p = a
+        elif kind == 2:
+            p = b
+        elif kind == 3:
+            p = (a + b) // 2
+        else:
+            pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+            p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+        out[i] = (x - p) & 0xFF
+    return out
+
+
+def png_entry(size):
+    """One icon image as a PNG stream: 8-bit RGBA, not interlaced, rows top-down."""
+    rows = render(size)
+    prev = bytearray(size * 4)
+    raw = bytearray()
+    for row in rows:
+        line = bytearray()
+        for (r, g, b), a in row:
+            line += bytes((r, g, b, a))
+        # The usual heuristic: the filter whose output has the smallest sum of signed bytes.
+        candidates = [filtered_row(k, line, prev) for k in range(5)]
+        kind = min(range(5), key=lambda k: sum(v if v < 128 else 256 - v for v in candidates[k]))
+        raw.append(kind)
+        raw += candidates[kind]
+        prev = line
+    ihdr = struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0)
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', ihdr) + png_chunk(b'IDAT', zlib.compress(bytes(raw), 9)) +
+            png_chunk(b'IEND', b''))
+
+
 def write_ico(path):
-    images = [dib_entry(s) for s in SIZES]
+    images = [png_entry(s) if s in PNG_SIZES else dib_entry(s) for s in SIZES]
     out = bytearray(struct.pack('<HHH', 0, 1, len(images)))
     offset = 6 + 16 * len(images)
     for s, data in zip(SIZES, images):
