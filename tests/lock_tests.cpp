@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LockHeldButton,
 // run, and exactly as before at its end.
 struct GeometryCase {
     const char* name;
-    const char* spec;
+    const char* window;  // the target, for testwin.exe
     int borderless, fullscreen;
     LONG_PTR styleXor;    // style during the run = style before ^ this
     LONG_PTR exXor;       // extended style likewise
@@ -283,7 +283,7 @@ constexpr LONG_PTR kFrameBits = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
 
 TEST_P(LockGeometry, AppliesDuringRunAndRestoresExactly) {
     const GeometryCase& c = GetParam();
-    OpenWindows({c.spec});
+    OpenWindows({c.window});
     HWND target = W(0);
     const LONG_PTR style = GetWindowLongPtrW(target, GWL_STYLE);
     const LONG_PTR ex = GetWindowLongPtrW(target, GWL_EXSTYLE);

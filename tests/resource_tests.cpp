@@ -802,7 +802,7 @@ bool ParseDialogEx(const Blob& blob, ParsedDialog* d) {
     return r.ok() && r.AtEnd();
 }
 
-struct ItemSpec {
+struct ItemTemplate {
     DWORD id;
     const wchar_t* className;
     DWORD style;
@@ -811,15 +811,15 @@ struct ItemSpec {
     const wchar_t* text;
 };
 
-struct DialogSpec {
+struct DialogTemplate {
     WORD id;
     DWORD style;
     DWORD exStyle;
     short x, y, cx, cy;
-    std::vector<ItemSpec> items;
+    std::vector<ItemTemplate> items;
 };
 
-const DialogSpec kDialogs[] = {
+const DialogTemplate kDialogs[] = {
     {IDD_TABHOST,
      WS_CHILD | WS_VISIBLE | DS_SETFONT | DS_FIXEDSYS,
      0,
@@ -848,19 +848,19 @@ std::string Hex(DWORD value) {
 }
 
 TEST_F(ResourceTest, DialogTemplatesMatchTheirLayout) {
-    for (const DialogSpec& spec : kDialogs) {
-        SCOPED_TRACE("dialog " + std::to_string(spec.id));
-        Blob raw = RawResource(RT_DIALOG, MAKEINTRESOURCEW(spec.id));
+    for (const DialogTemplate& expected : kDialogs) {
+        SCOPED_TRACE("dialog " + std::to_string(expected.id));
+        Blob raw = RawResource(RT_DIALOG, MAKEINTRESOURCEW(expected.id));
         ASSERT_NE(raw.data, nullptr);
         ParsedDialog d;
         ASSERT_TRUE(ParseDialogEx(raw, &d)) << "not a well-formed extended template";
         EXPECT_EQ(d.helpId, 0u);
-        EXPECT_EQ(Hex(d.style), Hex(spec.style));
-        EXPECT_EQ(Hex(d.exStyle), Hex(spec.exStyle));
-        EXPECT_EQ(d.x, spec.x);
-        EXPECT_EQ(d.y, spec.y);
-        EXPECT_EQ(d.cx, spec.cx);
-        EXPECT_EQ(d.cy, spec.cy);
+        EXPECT_EQ(Hex(d.style), Hex(expected.style));
+        EXPECT_EQ(Hex(d.exStyle), Hex(expected.exStyle));
+        EXPECT_EQ(d.x, expected.x);
+        EXPECT_EQ(d.y, expected.y);
+        EXPECT_EQ(d.cx, expected.cx);
+        EXPECT_EQ(d.cy, expected.cy);
         EXPECT_EQ(mt::Narrow(d.menu), "");
         EXPECT_EQ(mt::Narrow(d.className), "");
         EXPECT_EQ(mt::Narrow(d.title), "");
@@ -869,9 +869,9 @@ TEST_F(ResourceTest, DialogTemplatesMatchTheirLayout) {
         EXPECT_EQ(d.italic, 0);
         EXPECT_EQ(d.charset, 0);
         EXPECT_EQ(mt::Narrow(d.typeface), "MS Shell Dlg");
-        ASSERT_EQ(d.items.size(), spec.items.size());
-        for (size_t i = 0; i < spec.items.size(); ++i) {
-            const ItemSpec& want = spec.items[i];
+        ASSERT_EQ(d.items.size(), expected.items.size());
+        for (size_t i = 0; i < expected.items.size(); ++i) {
+            const ItemTemplate& want = expected.items[i];
             const ParsedItem& got = d.items[i];
             SCOPED_TRACE("item " + std::to_string(i + 1) + " (id " + std::to_string(want.id) + ")");
             EXPECT_EQ(got.id, want.id);
