@@ -112,7 +112,7 @@ HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title, DW
 TestWindows StartTestWindows(const std::vector<std::string>& specs) {
     TestWindows result;
     std::wstring arguments;
-    for (const std::string& spec : specs) arguments += L"\"" + Widen(spec) + L"\" ";
+    for (const std::string& window : specs) arguments += L"\"" + Widen(window) + L"\" ";
     result.process = Spawn(TestWinExe(), arguments);
     // The helper names each window's property "testwin.index" so they can be told apart.
     std::vector<HWND> windows(specs.size(), nullptr);

@@ -32,13 +32,13 @@ LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-std::map<std::wstring, std::wstring> ParseSpec(const std::wstring& spec) {
+std::map<std::wstring, std::wstring> ParseFields(const std::wstring& text) {
     std::map<std::wstring, std::wstring> fields;
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t end = spec.find(L';', start);
-        if (end == std::wstring::npos) end = spec.size();
-        std::wstring pair = spec.substr(start, end - start);
+    while (start <= text.size()) {
+        size_t end = text.find(L';', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring pair = text.substr(start, end - start);
         size_t eq = pair.find(L'=');
         if (eq != std::wstring::npos) fields[pair.substr(0, eq)] = pair.substr(eq + 1);
         start = end + 1;
@@ -64,7 +64,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     std::vector<HWND> windows;
     for (int i = 1; i < argc; ++i) {
         std::wstring raw = argv[i];
-        auto fields = ParseSpec(raw);
+        auto fields = ParseFields(raw);
         std::wstring className = Get(fields, L"class", L"MuretaTestWindow");
         WNDCLASSEXW windowClass = {};
         windowClass.cbSize = sizeof windowClass;
