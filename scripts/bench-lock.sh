@@ -3,7 +3,7 @@
 #   scripts/bench-lock.sh [-t SECONDS] [-n RELEASES] [--analyse]
 #   -t  length of each measuring window (default 10)
 #   -n  number of releases timed against each lock (default 200)
-#   --analyse  also the cost of each call of a pass, and the proposed pass measured the same way
+#   --analyse  also the cost of each call of a pass
 # MURETA_BUILD names the build folder (default build-bench). Prints figures; always exits 0
 # once the figures are out (the goals are reported as met or NOT MET).
 set -euo pipefail
@@ -69,8 +69,6 @@ bench inproc "$seconds" "$releases" "$server" "$xvfb"
 echo
 if [ "$analyse" = 1 ]; then
   bench calls "$server" "$xvfb"
-  echo
-  bench proposal "$seconds" "$releases" "$server" "$xvfb"
   echo
 fi
 

@@ -7,7 +7,6 @@
 //   lockbench release N    N releases by this process, each timed until the lock is back
 //   lockbench check        whether the target is in front and confined
 //   lockbench calls SERVER_PID XVFB_PID   what each call of a pass costs
-//   lockbench proposal SECONDS RELEASES [SERVER_PID XVFB_PID]   as inproc, for the proposed pass
 // Figures go to standard output; a failed step prints "error: ..." and exits with 1.
 #include <windows.h>
 #include <process.h>
@@ -217,54 +216,9 @@ unsigned __stdcall BareLoop(void*) {
     return 0;
 }
 
-std::atomic<uint32_t> proposedPasses;
-
-// A pass with the changes proposed for the worker, for default options, to measure them before
-// they are made: both corners mapped to the screen in one call, and the existence check made
-// only when the style read gives 0. Everything a pass decides stays as in LockWorker.
-unsigned __stdcall ProposedLoop(void* argument) {
-    LockRequest* request = static_cast<LockRequest*>(argument);
-    const HWND t = request->target.window;
-    const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
-    while (request->running->load() != 0) {
-        const bool inFront = GetForegroundWindow() == t;
-        RECT client;
-        if (inFront) {
-            // Three points, so each corner is mapped as ClientToScreen maps it: with exactly two,
-            // the corners of a mirrored window would come back swapped into a proper rectangle.
-            GetClientRect(t, &client);
-            POINT corners[3] = {{client.left, client.top}, {client.right, client.bottom}, {0, 0}};
-            MapWindowPoints(t, nullptr, corners, 3);
-            client = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-        }
-        // Only a window that no longer exists (or has style 0) reads as 0.
-        const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
-        if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
-            request->running->store(0);
-            PostMessageW(request->targetPage, WM_COMMAND, IDC_STOP, 0);
-            break;
-        }
-        if (style != pinnedStyle) SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
-        if (inFront) {
-            RECT current;
-            if (!GetClipCursor(&current) || !EqualRect(&current, &client)) {
-                POINT cursor;
-                GetCursorPos(&cursor);
-                const bool inside = cursor.x >= client.left && cursor.x <= client.right &&
-                                    cursor.y >= client.top && cursor.y <= client.bottom;
-                if (inside || GetAsyncKeyState(VK_LBUTTON) == 0) ClipCursor(&client);
-            }
-        }
-        proposedPasses.fetch_add(1, std::memory_order_relaxed);
-        Sleep(1);
-    }
-    ClipCursor(nullptr);
-    return 1;
-}
-
-// Runs a lock loop (the program's LockWorker, or the proposed pass) on a thread of this process
-// against a window of another process, beside a bare Sleep(1) thread, for the given time.
-int InProcess(bool proposed, double seconds, int releases, unsigned long serverPid, unsigned long xvfbPid) {
+// Runs the program's LockWorker on a thread of this process against a window of another
+// process, beside a bare Sleep(1) thread, for the given time.
+int InProcess(double seconds, int releases, unsigned long serverPid, unsigned long xvfbPid) {
     // Wine reads thread times from Linux; check that they are real before quoting them.
     double spinCpu = ThreadCpu(GetCurrentThread());
     SpinUntil(Now() + 0.3);
@@ -289,12 +243,12 @@ int InProcess(bool proposed, double seconds, int releases, unsigned long serverP
     request.running = &running;
     request.target.window = target;
     std::strcpy(request.target.title, kTargetTitle);
-    std::atomic<uint32_t>& passes = proposed ? proposedPasses : lockPasses;
+    std::atomic<uint32_t>& passes = lockPasses;
 
     bareRunning.store(1);
     HANDLE bare = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, BareLoop, nullptr, 0, nullptr));
     HANDLE worker = reinterpret_cast<HANDLE>(
-        _beginthreadex(nullptr, 0, proposed ? ProposedLoop : LockWorker, &request, 0, nullptr));
+        _beginthreadex(nullptr, 0, LockWorker, &request, 0, nullptr));
     if (!bare || !worker) return Fail("threads not started");
     if (!mt::WaitFor([&] { return InFrontAndConfined(target); }, 5000)) return Fail("the worker did not confine");
     Sleep(300);  // past the threads' start
@@ -314,17 +268,13 @@ int InProcess(bool proposed, double seconds, int releases, unsigned long serverP
     double lockCpu = (ThreadCpu(worker) - lockCpu0) / elapsed, bareCpu = (ThreadCpu(bare) - bareCpu0) / elapsed;
     double server = (LinuxCpu(serverPid) - server0) / elapsed, xvfb = (LinuxCpu(xvfbPid) - xvfb0) / elapsed;
 
-    if (proposed) {
-        std::printf("Proposed pass (a copy in the bench host, default options), measured as above; %.1f s\n", elapsed);
-    } else {
-        std::printf("In-process: the program's LockWorker on a thread of the bench host, target in another process,\n"
-                    "a bare Sleep(1) thread beside it; %.1f s; per-thread CPU from GetThreadTimes\n"
-                    "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms)\n",
-                    elapsed, spinCpu * 1e3);
-    }
+    std::printf("In-process: the program's LockWorker on a thread of the bench host, target in another process,\n"
+                "a bare Sleep(1) thread beside it; %.1f s; per-thread CPU from GetThreadTimes\n"
+                "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms)\n",
+                elapsed, spinCpu * 1e3);
     std::printf("  target in front and confined at %d of %d samples\n", good, samples);
     std::printf("  %-16s %9s %12s\n", "", "passes/s", "CPU ms/s");
-    std::printf("  %-16s %9.0f %12.1f\n", proposed ? "proposed pass" : "lock worker", lockRate, lockCpu * 1e3);
+    std::printf("  %-16s %9.0f %12.1f\n", "lock worker", lockRate, lockCpu * 1e3);
     std::printf("  %-16s %9.0f %12.1f\n", "bare Sleep(1)", bareRate, bareCpu * 1e3);
     std::printf("  ratio lock/bare  %8.2f %12.2f   [goals: passes >= 0.90: %s; CPU <= 2.0: %s]\n", lockRate / bareRate,
                 lockCpu / bareCpu, Met(lockRate >= 0.9 * bareRate), Met(lockCpu <= 2.0 * bareCpu));
@@ -490,41 +440,6 @@ int Calls(unsigned long serverPid, unsigned long xvfbPid) {
         std::printf("  %-36s %9.1f %9.1f %12.1f %9.1f\n", row.name, cost.wallUs, cost.cpuUs, cost.serverUs, cost.xvfbUs);
         std::fflush(stdout);
     }
-    // The passes while nothing disturbs the lock: the worker's, and the proposed one.
-    auto pass = [&] {
-        bool inFront = GetForegroundWindow() == t;
-        RECT rect;
-        if (inFront) {
-            GetClientRect(t, &rect);
-            ClientToScreen(t, reinterpret_cast<POINT*>(&rect.left));
-            ClientToScreen(t, reinterpret_cast<POINT*>(&rect.right));
-        }
-        sink = reinterpret_cast<LONG_PTR>(GetWindow(t, GW_HWNDFIRST));
-        sink = GetWindowLongPtrW(t, GWL_STYLE);
-        RECT current;
-        if (inFront && (!GetClipCursor(&current) || !EqualRect(&current, &rect))) ClipCursor(&rect);
-    };
-    auto proposed = [&] {
-        bool inFront = GetForegroundWindow() == t;
-        RECT rect = {};
-        if (inFront) {
-            GetClientRect(t, &rect);
-            POINT corners[3] = {{rect.left, rect.top}, {rect.right, rect.bottom}, {0, 0}};
-            MapWindowPoints(t, nullptr, corners, 3);
-            rect = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
-        }
-        LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
-        if (style == 0) sink = reinterpret_cast<LONG_PTR>(GetWindow(t, GW_HWNDFIRST));
-        RECT current;
-        if (inFront && (!GetClipCursor(&current) || !EqualRect(&current, &rect))) ClipCursor(&rect);
-    };
-    std::printf("  -- passes without their Sleep(1) --\n");
-    CallCost cost = Time(pass, serverPid, xvfbPid);
-    std::printf("  %-36s %9.1f %9.1f %12.1f %9.1f\n", "LockWorker's pass, 7 calls", cost.wallUs, cost.cpuUs,
-                cost.serverUs, cost.xvfbUs);
-    cost = Time(proposed, serverPid, xvfbPid);
-    std::printf("  %-36s %9.1f %9.1f %12.1f %9.1f\n", "proposed pass, 5 calls", cost.wallUs, cost.cpuUs,
-                cost.serverUs, cost.xvfbUs);
     ClipCursor(nullptr);
     mt::Kill(windows.process);
     std::fflush(stdout);
@@ -537,8 +452,7 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
     auto pid = [&](int i) { return argc > i ? std::strtoul(argv[i], nullptr, 10) : 0ul; };
-    if (mode == "inproc" || mode == "proposal")
-        return InProcess(mode == "proposal", arg(2, 10), static_cast<int>(arg(3, 200)), pid(4), pid(5));
+    if (mode == "inproc") return InProcess(arg(2, 10), static_cast<int>(arg(3, 200)), pid(4), pid(5));
     if (mode == "check") {
         HWND target = FindWindowA(nullptr, kTargetTitle);
         bool ok = target && InFrontAndConfined(target);
