@@ -1,1 +1,602 @@
+// The tab host and the target page's states, with the real main window in this process and
+// target windows in a helper process.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "lock/lockcontrol.h"
+#include "res/resource.h"
+#include "settings/settings.h"
+#include "support/testing.h"
+
+namespace {
+
+// Every test ends within this bound, also when a stop would wait forever.
+constexpr DWORD kTestBoundMs = 60000;
+
+HANDLE watchdogQuit;
+HANDLE targetProcess;  // closed with us, so that it does not outlive a test cut short
+
+DWORD WINAPI WatchdogProc(void*) {
+    if (WaitForSingleObject(watchdogQuit, kTestBoundMs) == WAIT_TIMEOUT) {
+        std::fprintf(stderr, "the test did not end within %lu ms\n", static_cast<unsigned long>(kTestBoundMs));
+        std::fflush(stderr);
+        if (targetProcess) TerminateProcess(targetProcess, 99);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    return 0;
+}
+
+// What the page shows and holds.
+struct PageState {
+    bool startEnabled;
+    bool stopEnabled;
+    bool comboEnabled;
+    int flag;
+    bool workerHeld;
+};
+
+bool operator==(const PageState& a, const PageState& b) {
+    return a.startEnabled == b.startEnabled && a.stopEnabled == b.stopEnabled && a.comboEnabled == b.comboEnabled &&
+           a.flag == b.flag && a.workerHeld == b.workerHeld;
+}
+
+std::ostream& operator<<(std::ostream& out, const PageState& s) {
+    return out << "{start " << (s.startEnabled ? "on" : "off") << ", stop " << (s.stopEnabled ? "on" : "off")
+               << ", drop-down " << (s.comboEnabled ? "on" : "off") << ", flag " << s.flag << ", worker "
+               << (s.workerHeld ? "held" : "none") << "}";
+}
+
+const PageState kIdle = {true, false, true, 0, false};
+const PageState kRunning = {false, true, false, 1, true};
+
+BOOL EmptyFill(WindowList* list) {
+    list->count = 0;
+    return TRUE;
+}
+
+// A thread start that fails, noting what it was asked in the meantime.
+int flagAtBegin = -1;
+HWND targetAtBegin;
+int beginCalls;
+uintptr_t FailingBegin(void*, unsigned, ThreadProc, void* argument, unsigned, unsigned*) {
+    ++beginCalls;
+    flagAtBegin = runningFlag.load();
+    targetAtBegin = static_cast<LockRequest*>(argument)->target.window;
+    return 0;
+}
+
+bool CursorFree() {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    RECT screen = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
+    screen.right = screen.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    screen.bottom = screen.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return mt::SameRect(clip, screen);
+}
+
+bool CursorConfinedTo(HWND window) {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    return mt::SameRect(clip, mt::ClientOnScreen(window));
+}
+
+bool HandleOpen(HANDLE handle) {
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != FALSE;
+}
+
+// The real main window with its tab host and target page, two target windows of another
+// process; every test ends with no lock running, the window destroyed and the targets closed.
+class PageTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        watchdogQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        watchdog = CreateThread(nullptr, 0, WatchdogProc, nullptr, 0, nullptr);
+
+        targets = mt::StartTestWindows({"title=page target A;x=80;y=80;w=400;h=300",
+                                        "title=page target B;x=560;y=80;w=400;h=300"});
+        targetProcess = targets.process.handle;
+        ASSERT_EQ(targets.windows.size(), 2u);
+        a = targets.windows[0];
+        b = targets.windows[1];
+        ASSERT_TRUE(a && b) << "the target windows did not appear";
+
+        mainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
+        ASSERT_NE(mainWindow, nullptr);
+        // Whatever an earlier test left in the settings file: the options these tests assume.
+        liveSettings.minimize = 1;
+        liveSettings.foreground = 0;
+        liveSettings.borderless = 0;
+        liveSettings.fullscreen = 0;
+        ShowWindow(mainWindow, SW_SHOWNORMAL);
+        UpdateWindow(mainWindow);
+        mt::Pump();
+
+        page = lockRequest.targetPage;
+        ASSERT_NE(page, nullptr);
+        combo = GetDlgItem(page, IDC_TARGET_COMBO);
+        start = GetDlgItem(page, IDC_START);
+        stop = GetDlgItem(page, IDC_STOP);
+        ASSERT_TRUE(combo && start && stop);
+        originalBegin = threadOps.begin;
+        ASSERT_NE(originalBegin, nullptr);
+        ASSERT_GE(IndexOf(a), 0) << "target A is not in the page's list";
+        ASSERT_GE(IndexOf(b), 0) << "target B is not in the page's list";
+    }
+
+    void TearDown() override {
+        threadOps.begin = originalBegin ? originalBegin : threadOps.begin;
+        if (page && IsWindow(page) && targetPageState.workerThread) SendMessageW(page, WM_COMMAND, IDC_STOP, 0);
+        if (mainWindow && IsWindow(mainWindow)) DestroyWindow(mainWindow);
+        mt::Pump();
+        ClipCursor(nullptr);
+        SetEvent(watchdogQuit);
+        if (watchdog) {
+            WaitForSingleObject(watchdog, INFINITE);
+            CloseHandle(watchdog);
+        }
+        targetProcess = nullptr;
+        mt::Kill(targets.process);
+        CloseHandle(watchdogQuit);
+    }
+
+    PageState Observe() const {
+        return {IsWindowEnabled(start) != FALSE, IsWindowEnabled(stop) != FALSE, IsWindowEnabled(combo) != FALSE,
+                runningFlag.load(), targetPageState.workerThread != nullptr};
+    }
+
+    int IndexOf(HWND window) const {
+        const WindowList& list = targetPageState.windows;
+        for (int i = 0; i < list.count; ++i)
+            if (list.entries[i].window == window) return i;
+        return -1;
+    }
+
+    // What a click on an enabled button of the page makes it send.
+    void Press(int id) {
+        HWND button = GetDlgItem(page, id);
+        ASSERT_TRUE(IsWindowEnabled(button)) << "button " << id << " is disabled";
+        SendMessageW(page, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    }
+
+    void Select(HWND window) {
+        int index = IndexOf(window);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(SendMessageW(combo, CB_SETCURSEL, index, 0), index);
+    }
+
+    // Waits until the worker has made its start steps and some passes.
+    void WaitWorkerPasses(uint32_t since, uint32_t passes = 5) {
+        ASSERT_TRUE(mt::WaitFor([&] { return lockPasses.load() - since >= passes; }))
+            << "the lock worker made no passes";
+    }
+
+    void StartOn(HWND window) {
+        uint32_t since = lockPasses.load();
+        Select(window);
+        Press(IDC_START);
+        ASSERT_EQ(Observe(), kRunning);
+        WaitWorkerPasses(since);
+    }
+
+    // Our own handle of the worker, to see it end after the page has closed its own.
+    HANDLE DuplicateWorker() {
+        HANDLE copy = nullptr;
+        DuplicateHandle(GetCurrentProcess(), targetPageState.workerThread, GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        return copy;
+    }
+
+    void BringToFront(HWND window) {
+        SetForegroundWindow(window);
+        ASSERT_TRUE(mt::WaitFor([&] { return GetForegroundWindow() == window; }))
+            << "could not bring a window to the front";
+    }
+
+    // A real click at a point of the window, once nothing covers it there.
+    void ClickAt(HWND window, POINT point) {
+        ASSERT_TRUE(mt::WaitFor([&] { return WindowFromPoint(point) == window; }))
+            << "something covers the point to click";
+        ASSERT_TRUE(mt::Xdo({"mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"}));
+    }
+
+    void ClickAt(HWND window) {
+        RECT rect;
+        GetWindowRect(window, &rect);
+        ClickAt(window, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
+    }
+
+    mt::TestWindows targets;
+    HWND a = nullptr;
+    HWND b = nullptr;
+    HWND mainWindow = nullptr;
+    HWND page = nullptr;
+    HWND combo = nullptr;
+    HWND start = nullptr;
+    HWND stop = nullptr;
+    uintptr_t (*originalBegin)(void*, unsigned, ThreadProc, void*, unsigned, unsigned*) = nullptr;
+    HANDLE watchdog = nullptr;
+};
+
+// ---- The tab host ----
+
+class TabHostTest : public PageTest {
+public:
+    HWND Tab() const { return lockRequest.tabControl; }
+    bool PageShown() const { return (GetWindowLongPtrW(page, GWL_STYLE) & WS_VISIBLE) != 0; }
+};
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+TEST_F(TabHostTest, FirstTabSelectedAndOnlyTheTargetPageVisible) {
+    HWND tab = Tab();
+    ASSERT_NE(tab, nullptr);
+    HWND host = GetParent(tab);
+    EXPECT_EQ(GetParent(page), tab);
+    EXPECT_EQ(GetParent(host), mainWindow);
+    EXPECT_EQ(lockRequest.mainWindow, mainWindow);
+    EXPECT_EQ(GetDlgItem(host, IDC_TAB), tab);
+
+    EXPECT_EQ(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 0);
+    const wchar_t* texts[] = {L"目标窗口", L"设置"};
+    for (int i = 0; i < 2; ++i) {
+        wchar_t text[64] = {};
+        TCITEMW item = {};
+        item.mask = TCIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        ASSERT_TRUE(SendMessageW(tab, TCM_GETITEMW, i, reinterpret_cast<LPARAM>(&item)));
+        EXPECT_EQ(std::wstring(text), texts[i]) << "tab " << i;
+    }
+
+    EXPECT_TRUE(IsWindowVisible(page));
+    // No other page-like window under the host or the tab control is shown.
+    std::vector<HWND> descendants;
+    EnumChildWindows(host, CollectChild, reinterpret_cast<LPARAM>(&descendants));
+    for (HWND window : descendants) {
+        HWND parent = GetParent(window);
+        if (window == page || (parent != host && parent != tab) || window == tab) continue;
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        EXPECT_FALSE(IsWindowVisible(window)) << "a second page is visible: class " << mt::Narrow(name);
+    }
+}
+
+enum class SwitchMethod { kClick, kSetCurFocus };
+
+struct SwitchCase {
+    const char* name;
+    SwitchMethod method;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.name; }
+
+class TabSwitchTest : public TabHostTest, public ::testing::WithParamInterface<SwitchCase> {
+public:
+    void SwitchTo(int index) {
+        HWND tab = Tab();
+        if (GetParam().method == SwitchMethod::kSetCurFocus) {
+            SendMessageW(tab, TCM_SETCURFOCUS, index, 0);
+            return;
+        }
+        BringToFront(mainWindow);
+        RECT item = {};
+        ASSERT_TRUE(SendMessageW(tab, TCM_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item)));
+        MapWindowPoints(tab, nullptr, reinterpret_cast<POINT*>(&item), 2);
+        ClickAt(tab, POINT{(item.left + item.right) / 2, (item.top + item.bottom) / 2});
+    }
+};
+
+TEST_P(TabSwitchTest, SecondTabHidesTheTargetPageAndFirstShowsItAgain) {
+    HWND tab = Tab();
+    ASSERT_TRUE(PageShown());
+    SwitchTo(1);
+    EXPECT_TRUE(mt::WaitFor([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 1 && !PageShown(); }))
+        << "the second tab did not hide the target page";
+    EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 1);
+    SwitchTo(0);
+    EXPECT_TRUE(mt::WaitFor([&] { return SendMessageW(tab, TCM_GETCURSEL, 0, 0) == 0 && PageShown(); }))
+        << "the first tab did not show the target page again";
+    EXPECT_TRUE(IsWindowVisible(page));
+}
+
+INSTANTIATE_TEST_SUITE_P(TabHost, TabSwitchTest,
+                         ::testing::Values(SwitchCase{"RealClick", SwitchMethod::kClick},
+                                           SwitchCase{"SetCurFocus", SwitchMethod::kSetCurFocus}),
+                         [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TabHostTest, SelectingWithoutNotificationOrOtherNotificationsChangeNothing) {
+    HWND tab = Tab();
+    HWND host = GetParent(tab);
+    // TCM_SETCURSEL sends no TCN_SELCHANGE, and other notifications are no page switch.
+    NMHDR header = {tab, static_cast<UINT_PTR>(IDC_TAB), static_cast<UINT>(TCN_SELCHANGING)};
+    SendMessageW(tab, TCM_SETCURSEL, 1, 0);
+    EXPECT_EQ(SendMessageW(host, WM_NOTIFY, IDC_TAB, reinterpret_cast<LPARAM>(&header)), 0);
+    EXPECT_TRUE(PageShown());
+    EXPECT_EQ(SendMessageW(host, WM_COMMAND, IDC_START, 0), 0);
+    EXPECT_EQ(Observe(), kIdle);
+}
+
+// ---- The target page's states ----
+
+struct Scenario {
+    const char* name;
+    void (*act)(PageTest* t);
+    PageState expected;
+};
+
+void PrintTo(const Scenario& c, std::ostream* out) { *out << c.name; }
+
+void NoAction(PageTest*) {}
+
+void StartWithTargetSelected(PageTest* t) {
+    t->StartOn(t->a);
+    EXPECT_EQ(lockRequest.target.window, t->a);
+    EXPECT_STREQ(lockRequest.target.title, "page target A");
+    EXPECT_EQ(lockRequest.settings, &liveSettings);
+    EXPECT_EQ(lockRequest.running, &runningFlag);
+}
+
+void StartThenStop(PageTest* t) {
+    t->StartOn(t->a);
+    HANDLE worker = targetPageState.workerThread;
+    HANDLE copy = t->DuplicateWorker();
+    ASSERT_NE(copy, nullptr);
+    t->Press(IDC_STOP);
+    // The stop waits for the worker and closes the page's handle.
+    EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0) << "the stop returned before the worker ended";
+    EXPECT_FALSE(HandleOpen(worker)) << "the worker's handle was not closed";
+    EXPECT_EQ(targetPageState.workerThread, nullptr);
+    CloseHandle(copy);
+}
+
+void StartOnEmptyList(PageTest* t) {
+    threadOps.refill(t->combo, &targetPageState.windows, EmptyFill);
+    EXPECT_EQ(SendMessageW(t->combo, CB_GETCURSEL, 0, 0), CB_ERR);
+    uint32_t passes = lockPasses.load();
+    t->Press(IDC_START);
+    EXPECT_EQ(lockPasses.load(), passes);
+}
+
+void TargetClosesDuringRun(PageTest* t) {
+    liveSettings.foreground = 1;  // so that the cursor is confined, and its release can be seen
+    t->StartOn(t->a);
+    EXPECT_TRUE(mt::WaitFor([&] { return CursorConfinedTo(t->a); })) << "the cursor was never confined";
+    HANDLE worker = targetPageState.workerThread;
+    HANDLE copy = t->DuplicateWorker();
+    PostMessageW(t->a, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(mt::WaitFor([&] { return t->Observe() == kIdle; })) << "the page did not return to Idle: "
+                                                                    << t->Observe();
+    EXPECT_FALSE(IsWindow(t->a));
+    EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(HandleOpen(worker)) << "the worker's handle was not closed";
+    EXPECT_TRUE(CursorFree());
+    CloseHandle(copy);
+}
+
+void StopRelayedByMainWindow(PageTest* t) {
+    t->StartOn(t->a);
+    SendMessageW(t->mainWindow, WM_COMMAND, IDM_TRAY_STOP, 0);
+    // The relay is synchronous: the page is Idle when it returns, with nothing pumped since.
+    EXPECT_EQ(t->Observe(), kIdle);
+}
+
+void StartAgainWhileRunning(PageTest* t) {
+    t->StartOn(t->a);
+    HANDLE worker = targetPageState.workerThread;
+    StartLock(&targetPageState, &lockRequest, t->IndexOf(t->b));
+    EXPECT_EQ(targetPageState.workerThread, worker);
+    EXPECT_EQ(lockRequest.target.window, t->a) << "the request changed under a running worker";
+}
+
+// The worker has found its target gone and cleared the flag, but its posted stop is not yet
+// handled: a start then does nothing.
+void StartWhileEnding(PageTest* t) {
+    t->StartOn(t->a);
+    HANDLE worker = targetPageState.workerThread;
+    PostMessageW(t->a, WM_CLOSE, 0, 0);
+    DWORD began = GetTickCount();
+    while (runningFlag.load() != 0 && GetTickCount() - began < 5000) Sleep(5);  // no messages handled
+    ASSERT_EQ(runningFlag.load(), 0) << "the worker did not notice its target was gone";
+    EXPECT_FALSE(IsWindowEnabled(t->start));
+    StartLock(&targetPageState, &lockRequest, t->IndexOf(t->b), true);
+    EXPECT_EQ(targetPageState.workerThread, worker);
+    EXPECT_EQ(runningFlag.load(), 0);
+    EXPECT_EQ(lockRequest.target.window, t->a);
+    EXPECT_TRUE(mt::WaitFor([&] { return t->Observe() == kIdle; })) << t->Observe();
+}
+
+void ThreadCannotBeCreated(PageTest* t) {
+    beginCalls = 0;
+    flagAtBegin = -1;
+    targetAtBegin = nullptr;
+    threadOps.begin = FailingBegin;
+    t->Select(t->a);
+    t->Press(IDC_START);
+    EXPECT_EQ(beginCalls, 1);
+    EXPECT_EQ(flagAtBegin, 1) << "the flag must be up before the thread starts";
+    EXPECT_EQ(targetAtBegin, t->a) << "the target must be in the request before the thread starts";
+}
+
+void StopWhenIdle(PageTest* t) { SendMessageW(t->page, WM_COMMAND, MAKEWPARAM(IDC_STOP, BN_CLICKED), 0); }
+
+void SyncSettingsWhileRunning(PageTest* t) {
+    t->StartOn(t->a);
+    SendMessageW(t->page, WM_COMMAND, ID_SYNC_SETTINGS, 0);
+}
+
+const Scenario kScenarios[] = {
+    {"IdleAtCreation", NoAction, kIdle},
+    {"RunningAfterStart", StartWithTargetSelected, kRunning},
+    {"IdleAfterStop", StartThenStop, kIdle},
+    {"EmptyListStartsNothing", StartOnEmptyList, kIdle},
+    {"TargetClosesDuringRun", TargetClosesDuringRun, kIdle},
+    {"StopRelayedByMainWindow", StopRelayedByMainWindow, kIdle},
+    {"SecondStartWhileRunningDoesNothing", StartAgainWhileRunning, kRunning},
+    {"StartWhileEndingDoesNothing", StartWhileEnding, kIdle},
+    {"ThreadCannotBeCreated", ThreadCannotBeCreated, kIdle},
+    {"StopWhenIdle", StopWhenIdle, kIdle},
+    {"SyncSettingsIgnoredWhileRunning", SyncSettingsWhileRunning, kRunning},
+};
+
+class PageStateTest : public PageTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(PageStateTest, EndsInExpectedState) {
+    GetParam().act(this);
+    EXPECT_EQ(Observe(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, PageStateTest, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+TEST_F(PageTest, StartWorksOnceThreadCreationIsBackAfterItFailed) {
+    ThreadCannotBeCreated(this);
+    ASSERT_EQ(Observe(), kIdle);
+    threadOps.begin = originalBegin;
+    StartOn(a);
+    EXPECT_EQ(Observe(), kRunning);
+    Press(IDC_STOP);
+    EXPECT_EQ(Observe(), kIdle);
+}
+
+TEST_F(PageTest, StartAndStopByRealClicks) {
+    liveSettings.minimize = 0;  // the window stays up, so Stop can be clicked too
+    Select(a);
+    BringToFront(mainWindow);
+    uint32_t since = lockPasses.load();
+    ClickAt(start);
+    EXPECT_TRUE(mt::WaitFor([&] { return Observe() == kRunning; })) << Observe();
+    WaitWorkerPasses(since);
+    EXPECT_EQ(lockRequest.target.window, a);
+    ClickAt(stop);
+    EXPECT_TRUE(mt::WaitFor([&] { return Observe() == kIdle; })) << Observe();
+}
+
+TEST_F(PageTest, DestroyingTheWindowWhileRunningStopsTheLock) {
+    liveSettings.foreground = 1;
+    StartOn(a);
+    ASSERT_TRUE(mt::WaitFor([&] { return CursorConfinedTo(a); })) << "the cursor was never confined";
+    HANDLE worker = targetPageState.workerThread;
+    HANDLE copy = DuplicateWorker();
+    DestroyWindow(mainWindow);
+    EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0) << "the page was destroyed before the worker ended";
+    EXPECT_FALSE(HandleOpen(worker));
+    EXPECT_EQ(targetPageState.workerThread, nullptr);
+    EXPECT_EQ(runningFlag.load(), 0);
+    EXPECT_TRUE(CursorFree());
+    CloseHandle(copy);
+}
+
+// ---- Starts from a tray window item ----
+
+struct TrayCase {
+    const char* name;
+    WPARAM (*command)(PageTest* t);  // the WM_COMMAND wParam sent to the main window
+    bool starts;
+};
+
+void PrintTo(const TrayCase& c, std::ostream* out) { *out << c.name; }
+
+WPARAM ItemOfA(PageTest* t) { return MAKEWPARAM(IDM_WINDOW_BASE + t->IndexOf(t->a), 0); }
+WPARAM ItemOfAHighWordOne(PageTest* t) { return MAKEWPARAM(IDM_WINDOW_BASE + t->IndexOf(t->a), 1); }
+WPARAM ItemOfAHighWordFull(PageTest* t) { return MAKEWPARAM(IDM_WINDOW_BASE + t->IndexOf(t->a), 0xFFFF); }
+WPARAM ItemBeyondCount(PageTest*) { return IDM_WINDOW_BASE + targetPageState.windows.count; }
+WPARAM LastItemId(PageTest*) { return IDM_WINDOW_LAST; }
+
+const TrayCase kTrayCases[] = {
+    {"WindowItem", ItemOfA, true},
+    {"HighWordOne", ItemOfAHighWordOne, false},
+    {"HighWordFFFF", ItemOfAHighWordFull, false},
+    {"ItemBeyondCount", ItemBeyondCount, false},
+    {"LastItemId", LastItemId, false},
+};
+
+class TrayStartTest : public PageTest, public ::testing::WithParamInterface<TrayCase> {};
+
+TEST_P(TrayStartTest, StartsOnlyForAWindowItemOfTheList) {
+    ASSERT_LT(targetPageState.windows.count, IDM_WINDOW_LAST - IDM_WINDOW_BASE);
+    uint32_t since = lockPasses.load();
+    ShowWindow(mainWindow, SW_HIDE);  // as when the tray is used with the window hidden
+    SendMessageW(mainWindow, WM_COMMAND, GetParam().command(this), 0);
+    if (GetParam().starts) {
+        EXPECT_EQ(Observe(), kRunning);
+        EXPECT_EQ(lockRequest.target.window, a);
+        WaitWorkerPasses(since);
+    } else {
+        EXPECT_EQ(Observe(), kIdle);
+        EXPECT_EQ(lockPasses.load(), since);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, TrayStartTest, ::testing::ValuesIn(kTrayCases),
+                         [](const ::testing::TestParamInfo<TrayCase>& info) { return std::string(info.param.name); });
+
+// Bring-to-front: forced for a start from the tray, whatever the option says, and only for that run.
+enum class StartFrom { kTray, kPage };
+
+struct FrontCase {
+    const char* name;
+    std::vector<StartFrom> starts;  // each run but the last is stopped before the next
+    int32_t foregroundOption;
+    bool targetInFront;             // after the last start
+};
+
+void PrintTo(const FrontCase& c, std::ostream* out) { *out << c.name; }
+
+const FrontCase kFrontCases[] = {
+    {"TrayStartBringsTargetToFront", {StartFrom::kTray}, 0, true},
+    {"TrayStartWithOptionOn", {StartFrom::kTray}, 1, true},
+    {"PageStartLeavesFrontAlone", {StartFrom::kPage}, 0, false},
+    {"PageStartAfterTrayStartLeavesFrontAlone", {StartFrom::kTray, StartFrom::kPage}, 0, false},
+};
+
+class TrayFrontTest : public PageTest, public ::testing::WithParamInterface<FrontCase> {};
+
+TEST_P(TrayFrontTest, TargetComesToFrontOnlyWhenForcedOrAsked) {
+    const FrontCase& c = GetParam();
+    liveSettings.minimize = 0;  // minimising would hand the activation to some other window
+    liveSettings.foreground = c.foregroundOption;
+    for (size_t i = 0; i < c.starts.size(); ++i) {
+        SCOPED_TRACE("start " + std::to_string(i));
+        if (i > 0) {
+            Press(IDC_STOP);
+            ASSERT_EQ(Observe(), kIdle);
+        }
+        BringToFront(b);
+        uint32_t since = lockPasses.load();
+        if (c.starts[i] == StartFrom::kTray) {
+            SendMessageW(mainWindow, WM_COMMAND, IDM_WINDOW_BASE + IndexOf(a), 0);
+        } else {
+            Select(a);
+            Press(IDC_START);
+        }
+        ASSERT_EQ(Observe(), kRunning);
+        // The bring-to-front comes before the first pass.
+        WaitWorkerPasses(since, 50);
+        EXPECT_EQ(liveSettings.foreground, c.foregroundOption) << "the option was changed by the start";
+    }
+    if (c.targetInFront) {
+        EXPECT_TRUE(mt::WaitFor([&] { return GetForegroundWindow() == a; })) << "the target was not brought to front";
+    } else {
+        EXPECT_EQ(GetForegroundWindow(), b) << "the target was brought to front";
+    }
+    Press(IDC_STOP);
+    EXPECT_EQ(Observe(), kIdle);
+    EXPECT_EQ(liveSettings.foreground, c.foregroundOption) << "the option was changed by the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, TrayFrontTest, ::testing::ValuesIn(kFrontCases),
+                         [](const ::testing::TestParamInfo<FrontCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -63,6 +63,21 @@ void ExpectEntriesFollow(const WindowList& list, const std::vector<HWND>& order)
     }
 }
 
+// Newly shown windows of another process go on changing the z order for a few milliseconds
+// while their activation is handled: wait until it has held still for a while.
+bool SettleZOrder() {
+    std::vector<HWND> last = EnumOrder();
+    DWORD since = GetTickCount();
+    return mt::WaitFor([&] {
+        std::vector<HWND> now = EnumOrder();
+        if (now != last) {
+            last = now;
+            since = GetTickCount();
+        }
+        return GetTickCount() - since >= 150;
+    });
+}
+
 // Fills while the z order holds still, so the enumeration it saw is the one we compare with.
 void StableFill(WindowList* list, std::vector<HWND>* order) {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -113,6 +128,7 @@ protected:
         const mt::TestWindows& batch = batches.back();
         EXPECT_EQ(batch.windows.size(), specs.size());
         for (HWND window : batch.windows) EXPECT_NE(window, nullptr) << "a helper window did not appear";
+        EXPECT_TRUE(SettleZOrder()) << "the window order does not settle";
         return batch.windows;
     }
 
@@ -412,6 +428,8 @@ struct DropCase {
     DropMethod method;
 };
 
+void PrintTo(const DropCase& c, std::ostream* out) { *out << c.name; }
+
 class DropDownTest : public WindowListTest, public ::testing::WithParamInterface<DropCase> {
 protected:
     void TearDown() override {
@@ -458,8 +476,9 @@ TEST_P(DropDownTest, DroppingTheListDownRefillsIt) {
         ASSERT_TRUE(mt::WaitFor([&] { return GetForegroundWindow() == mainWindow; }));
         RECT rect;
         GetWindowRect(combo, &rect);
-        ASSERT_TRUE(mt::Xdo({"mousemove", std::to_string((rect.left + rect.right) / 2),
-                             std::to_string((rect.top + rect.bottom) / 2), "click", "1"}));
+        POINT center = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+        ASSERT_TRUE(mt::WaitFor([&] { return WindowFromPoint(center) == combo; })) << "the drop-down is covered";
+        ASSERT_TRUE(mt::Xdo({"mousemove", std::to_string(center.x), std::to_string(center.y), "click", "1"}));
     }
     EXPECT_TRUE(mt::WaitFor([&] { return refilled() && SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0); }))
         << "the list was not refilled on opening";
