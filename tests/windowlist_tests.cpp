@@ -180,7 +180,8 @@ const FilterCase kFilterCases[] = {
      0, 0, "ApplicationFrameWindow"},
     {"class Windows.UI.Core.CoreWindow", "title=wl core;class=Windows.UI.Core.CoreWindow", false, WS_EX_WINDOWEDGE,
      0, 0, 0, "Windows.UI.Core.CoreWindow"},
-    {"popup of class Windows.UI.Core.CoreWindow", "title=wl core popup;class=Windows.UI.Core.CoreWindow;style=0x80000000",
+    {"popup of class Windows.UI.Core.CoreWindow",
+     "title=wl core popup;class=Windows.UI.Core.CoreWindow;style=0x80000000",
      false, 0, WS_EX_WINDOWEDGE, WS_POPUP, 0, "Windows.UI.Core.CoreWindow"},
     {"class ApplicationFrameWindow2", "title=wl frame 2;class=ApplicationFrameWindow2", true, WS_EX_WINDOWEDGE, 0, 0,
      0, "ApplicationFrameWindow2"},
@@ -470,6 +471,10 @@ TEST_P(DropDownTest, DroppingTheListDownRefillsIt) {
         return true;
     };
     if (c.method == DropMethod::kMessage) {
+        // Keep the pointer off the opened list, which would move the selection to the item under it.
+        RECT area;
+        GetWindowRect(mainWindow, &area);
+        SetCursorPos(area.right + 200, area.bottom + 200);
         SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
     } else {
         SetForegroundWindow(mainWindow);
@@ -485,7 +490,9 @@ TEST_P(DropDownTest, DroppingTheListDownRefillsIt) {
     for (HWND window : before) EXPECT_TRUE(Listed(list, window));
     EXPECT_EQ(ComboItems(combo), ListTitles(list));
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
-    for (int i = 0; i < list.count; ++i) EXPECT_EQ(std::string(list.entries[i].title), AnsiTitle(list.entries[i].window));
+    for (int i = 0; i < list.count; ++i) {
+        EXPECT_EQ(std::string(list.entries[i].title), AnsiTitle(list.entries[i].window)) << "entry " << i;
+    }
     SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
