@@ -149,7 +149,7 @@ protected:
 // back the spelling it saw first.)
 struct FilterCase {
     const char* name;
-    const char* spec;
+    const char* window;  // for testwin.exe
     bool listed;
     // What the window must really carry for the case to mean anything.
     LONG_PTR exHas, exLacks, styleHas, styleLacks;
@@ -194,7 +194,7 @@ const FilterCase kFilterCases[] = {
 TEST_F(WindowListTest, CandidateFilterOnRealWindows) {
     std::vector<HWND> windows;
     for (const FilterCase& c : kFilterCases) {
-        std::vector<HWND> opened = Open({c.spec});
+        std::vector<HWND> opened = Open({c.window});
         ASSERT_EQ(opened.size(), 1u) << c.name;
         windows.push_back(opened[0]);
     }
