@@ -19,6 +19,8 @@ struct LockRequest {
     HWND settingsPage;
     // A start from a tray window item brings its target to the front whatever the option says.
     BOOL forceForeground;
+    // Set once the UI thread waits for the worker (may be null): the worker ends only then.
+    HANDLE joining;
 };
 
 struct TargetPageState {
@@ -48,6 +50,8 @@ struct TargetGeometry {
 
 // How long the program's end waits for a worker stuck on a target that stopped answering.
 constexpr DWORD kExitJoinLimitMs = 3000;
+// How long a worker whose target is gone waits for the UI thread to begin the join.
+constexpr DWORD kJoinStartLimitMs = 2000;
 
 extern RunningFlag runningFlag;
 extern LockRequest lockRequest;

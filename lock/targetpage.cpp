@@ -35,6 +35,7 @@ void StopLock(TargetPageState* state, DWORD limitMs) {
 void JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
     if (!worker) return;
     running->store(0);
+    if (lockRequest.joining) SetEvent(lockRequest.joining);
     // The worker may be inside a call that the UI thread has to carry out (showing the main
     // window, or any call when the target is the main window): keep handling sent messages,
     // but nothing posted, so no input reaches the pages while this waits.
@@ -55,6 +56,10 @@ void JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
         break;
     }
     CloseHandle(worker);
+    if (lockRequest.joining) {
+        CloseHandle(lockRequest.joining);
+        lockRequest.joining = nullptr;
+    }
 }
 
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground) {
@@ -62,11 +67,14 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
     state->running->store(1);
     request->target = state->windows.entries[index];
     request->forceForeground = forceForeground;
+    request->joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     state->workerThread =
         reinterpret_cast<HANDLE>(threadOps.begin(nullptr, 0, LockWorker, request, 0, nullptr));
     if (!state->workerThread) {
         // Nothing runs, so the page must not claim that something does.
         state->running->store(0);
+        CloseHandle(request->joining);
+        request->joining = nullptr;
         return;
     }
     ShowRunning(state, true);

@@ -122,6 +122,11 @@ unsigned __stdcall LockWorker(void* argument) {
         Sleep(1);
     }
 
+    // The end steps and the thread's end wait until the UI thread is in its join, where it
+    // handles sent messages only. Under Wine a thread that used the display must not end while
+    // another thread of the process paints: its display is closed then, and Xlib's shared state
+    // is not safe for that (seen as a deadlock in the painting thread and as heap corruption).
+    if (request->joining) WaitForSingleObject(request->joining, kJoinStartLimitMs);
     if (thickFrame) SetWindowLongPtrW(t, GWL_STYLE, thickFrameStyle);
     if (borderless) ToggleBorderless(t);
     if (placed) {

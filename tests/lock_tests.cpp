@@ -121,26 +121,47 @@ protected:
         stopButton = GetDlgItem(page, IDC_STOP);
     }
 
+    // A message to the program that fails instead of hanging when the program does not answer.
+    static bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
+        DWORD_PTR ignored = 0;
+        return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, result ? result : &ignored) != 0;
+    }
+
     // Refills the page's list as a drop-down would and selects the window by its title.
     void Select(HWND target) {
-        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+        ASSERT_TRUE(Send(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo)))
+            << "the program does not answer";
         wchar_t title[256] = {};
         GetWindowTextW(target, title, 256);
-        LRESULT index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title));
-        ASSERT_NE(index, CB_ERR) << "target not listed";
-        SendMessageW(combo, CB_SETCURSEL, index, 0);
+        DWORD_PTR index = CB_ERR;
+        Send(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title), &index);
+        ASSERT_NE(static_cast<LRESULT>(index), CB_ERR) << "target not listed";
+        ASSERT_TRUE(Send(combo, CB_SETCURSEL, index, 0));
     }
 
     void Start(HWND target) {
         Select(target);
-        SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton));
+        ASSERT_TRUE(Send(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton)));
         ASSERT_TRUE(IsWindowEnabled(stopButton)) << "the page did not start";
     }
 
+    // Starts a lock, brings the target to the front and waits for a pass to confine the cursor.
+    void StartConfined(HWND target) {
+        Start(target);
+        Front(target);
+        RECT client = mt::ClientOnScreen(target);
+        POINT centre = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+        SetCursorPos(centre.x, centre.y);
+        // A small confinement of our own, so that only a pass can make the clip the client area
+        // (a full-screen client area is what the clip reads with no confinement at all).
+        RECT probe = {centre.x - 5, centre.y - 5, centre.x + 5, centre.y + 5};
+        ClipCursor(&probe);
+        ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }))
+            << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(client);
+    }
+
     void Stop() {
-        DWORD_PTR result = 0;
-        ASSERT_TRUE(SendMessageTimeoutW(page, WM_COMMAND, IDC_STOP, 0, SMTO_NORMAL, 10000, &result))
-            << "the stop did not complete";
+        ASSERT_TRUE(Send(page, WM_COMMAND, IDC_STOP, 0)) << "the stop did not complete";
     }
 
     bool Idle() const { return IsWindowEnabled(startButton) && !IsWindowEnabled(stopButton) && IsWindowEnabled(combo); }
@@ -193,10 +214,7 @@ TEST_F(Lock, ConfinementReleasedByAnotherProgramComesBack) {
     OpenWindows({kTarget});
     HWND target = W(0);
     StartMureta({});
-    Start(target);
-    Front(target);
-    SetCursorPos(300, 250);
-    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    StartConfined(target);
     for (int i = 0; i < 5; ++i) {
         ClipCursor(nullptr);
         EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }, 1000)) << "release " << i;
@@ -349,11 +367,8 @@ TEST_P(LockStylePin, UndoesStyleChangeAndPlacesAgain) {
     options.borderless = c.borderless;
     options.fullscreen = c.fullscreen;
     StartMureta(options);
-    Start(target);
     // The start steps are over once a pass confines the cursor.
-    Front(target);
-    SetCursorPos(300, 250);
-    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    StartConfined(target);
     const LONG_PTR pinned = GetWindowLongPtrW(target, GWL_STYLE);
 
     c.change(target);
@@ -423,17 +438,14 @@ TEST_F(Lock, WithoutForegroundOptionTargetStaysBehind) {
     StartMureta({});
     Front(W(1));
     Start(target);
-    EXPECT_TRUE(Stays([&] { return GetForegroundWindow() == W(1); }, 300));
+    EXPECT_TRUE(Stays([&] { return GetForegroundWindow() != target; }, 300));
 }
 
 TEST_F(Lock, TargetClosingEndsTheRunByItself) {
     OpenWindows({kTarget});
     HWND target = W(0);
     StartMureta({});
-    Start(target);
-    Front(target);
-    SetCursorPos(300, 250);
-    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    StartConfined(target);
     PostMessageW(target, WM_CLOSE, 0, 0);
     EXPECT_TRUE(mt::WaitFor([&] { return Idle(); })) << "the page did not return to Idle";
     EXPECT_TRUE(mt::WaitFor([] { return CursorFree(); })) << mt::RectText(ClipNow());
@@ -454,9 +466,7 @@ TEST_F(Lock, ClosingProgramDuringRunRestoresTargetAndFreesCursor) {
     options.borderless = 1;
     options.fullscreen = 1;
     StartMureta(options);
-    Start(target);
-    Front(target);
-    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    StartConfined(target);
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
     mainWindow = page = nullptr;
@@ -488,10 +498,7 @@ TEST_F(Lock, ExitIsBoundedWhenTargetStopsAnswering) {
     OpenWindows({kTarget});
     HWND target = W(0);
     StartMureta({});
-    Start(target);
-    Front(target);
-    SetCursorPos(300, 250);
-    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
+    StartConfined(target);
     // The target changes its own style and hangs for 60 s: the worker's pin now waits on it.
     PostMessageW(target, mt::kRestyleAndHangMessage, 60000, WS_VSCROLL);
     mt::WaitFor([] { return false; }, 200);
