@@ -27,14 +27,14 @@ wine_session_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
     # One Wine-drawn desktop for every program of the prefix: frames, a taskbar, a tray.
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d "${MURETA_DESKTOP:-shell}" /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v "${MURETA_DESKTOP:-shell}" /d 1280x1024 /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1280x1024 /f >/dev/null 2>&1
     wineserver -w
   fi
   wineserver -p
   # Start the desktop now, apart from any program: whichever process starts it hands it its
   # standard output, which would then stay open after that process has ended.
-  setsid wine explorer /desktop="${MURETA_DESKTOP:-shell}",1280x1024 </dev/null >/dev/null 2>&1 &
+  setsid wine explorer /desktop=shell,1280x1024 </dev/null >/dev/null 2>&1 &
   local j
   for j in $(seq 1 100); do
     xdotool search --name 'Wine desktop' >/dev/null 2>&1 && break
