@@ -17,7 +17,10 @@ wine_session_start() {
   SESSION_XVFB_PID=
   if [ -z "${DISPLAY:-}" ] || [ "${MURETA_VIRTUAL:-0}" = 1 ]; then
     local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    # Free here and also in the abstract socket namespace, which a server in another root
+    # (a chroot on this machine) shares with us.
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] ||
+          grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; do n=$((n + 1)); done
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     SESSION_XVFB_PID=$!
     export DISPLAY=":$n"
