@@ -4,6 +4,7 @@
 #include "../lock/lockcontrol.h"
 #include "../res/resource.h"
 #include "../settings/settings.h"
+#include "../update/update.h"
 #include "app.h"
 
 HINSTANCE appInstance;
@@ -49,8 +50,11 @@ LRESULT Dispatch(HWND window, WPARAM wParam, LPARAM lParam) {
     case IDM_TRAY_OPT_FULLSCREEN:
         ToggleOption(window, &liveSettings.fullscreen);
         return 0;
-    case IDM_ABOUT:          // the About dialog is not built yet
-    case IDM_CHECK_UPDATES:  // nor the update check
+    case IDM_ABOUT:
+        DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_ABOUT), window, AboutDialogProc, 0);
+        return 0;
+    case IDM_CHECK_UPDATES:
+        CheckForUpdates(window);
         return 0;
     }
     return DefWindowProcW(window, WM_COMMAND, wParam, lParam);
@@ -68,6 +72,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CREATE:
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TABHOST), window, TabHostProc, 0);
         LoadSettings();
+        StartupUpdateCheck();
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -79,6 +84,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         PAINTSTRUCT paint;
         BeginPaint(window, &paint);
         EndPaint(window, &paint);
+        ShowPendingUpdate(window);
         return 0;
     }
     case WM_CLOSE:

@@ -1,0 +1,30 @@
+#include <windows.h>
+
+#include <cwchar>
+
+#include "../res/resource.h"
+#include "../update/update.h"
+#include "app.h"
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        // Without a version resource the line keeps the template's "Version: ".
+        VS_FIXEDFILEINFO fixed;
+        if (ReadOwnFileVersion(&fixed)) {
+            wchar_t text[40];
+            swprintf(text, 40, L"Version: %d.%d.%d.%d", HIWORD(fixed.dwFileVersionMS), LOWORD(fixed.dwFileVersionMS),
+                     HIWORD(fixed.dwFileVersionLS), LOWORD(fixed.dwFileVersionLS));
+            SetDlgItemTextW(dialog, IDC_VERSION, text);
+        }
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}

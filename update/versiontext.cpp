@@ -1,0 +1,19 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "update.h"
+
+void ParseVersionText(char* text, uint32_t numbers[3]) {
+    int stored = 0;
+    for (char* field = std::strtok(text, "."); field && stored < 3; field = std::strtok(nullptr, ".")) {
+        // A negative number keeps its bit pattern.
+        numbers[stored++] = static_cast<uint32_t>(std::atoi(field));
+    }
+}
+
+bool IsNewerVersion(const uint32_t own[3], const uint32_t published[3]) {
+    for (int part = 0; part < 3; ++part) {
+        if (published[part] != own[part]) return published[part] > own[part];
+    }
+    return false;
+}
