@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "endpoint.h"
 #include "res/resource.h"
 #include "support/testing.h"
 
@@ -91,6 +92,8 @@ TEST_F(ResourceTest, EveryCatalogueResourceIsChinesePrcOnly) {
         {"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)},
         {"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)},
         {"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)},
+        {"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)},
+        {"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)},
         {"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)},
         {"manifest 1", RT_MANIFEST, MAKEINTRESOURCEW(1)},
     };
@@ -816,14 +819,22 @@ struct DialogTemplate {
     DWORD style;
     DWORD exStyle;
     short x, y, cx, cy;
+    const wchar_t* title;
+    BYTE charset;
     std::vector<ItemTemplate> items;
 };
+
+const DWORD kStatic = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
+const DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+
+std::wstring ReleasesLink() { return std::wstring(L"<a href=\"") + MURETA_RELEASES_URL + L"\">点击下载</a>"; }
 
 const DialogTemplate kDialogs[] = {
     {IDD_TABHOST,
      WS_CHILD | WS_VISIBLE | DS_SETFONT | DS_FIXEDSYS,
      0,
      0, 0, 221, 125,
+     L"", 0,
      {
          {IDC_TAB, L"SysTabControl32", WS_CHILD | WS_VISIBLE, 0, 0, 0, 216, 120, L""},
      }},
@@ -831,6 +842,7 @@ const DialogTemplate kDialogs[] = {
      WS_CHILD | DS_SETFONT | DS_FIXEDSYS,
      0,
      0, 12, 206, 104,
+     L"", 0,
      {
          {IDC_TARGET_COMBO, L"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE | WS_CHILD, 0,
           24, 26, 140, 78, L""},
@@ -838,6 +850,33 @@ const DialogTemplate kDialogs[] = {
          {IDC_STOP, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE | WS_CHILD | WS_DISABLED, 0, 114, 58, 50, 14,
           L"停止"},
          {0, L"STATIC", SS_LEFT | WS_GROUP | WS_VISIBLE | WS_CHILD, 0, 25, 12, 80, 8, L"选择目标窗口："},
+     }},
+    {IDD_ABOUT,
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS,
+     0,
+     0, 0, 212, 100,
+     L"关于", 1,
+     {
+         {IDCANCEL, L"BUTTON", kButton, 0, 147, 80, 50, 14, L"确定"},
+         {65535, L"STATIC", WS_CHILD | WS_VISIBLE | SS_ICON, 0, 156, 7, 20, 20, L"#130"},
+         {IDC_ABOUT_TITLE, L"STATIC", kStatic, 0, 66, 13, 89, 8, L"窗口鼠标锁定 Mureta"},
+         {65535, L"STATIC", kStatic, 0, 66, 43, 123, 8, L"作者：Mureta 的开发者"},
+         {IDC_VERSION, L"STATIC", kStatic, 0, 66, 34, 79, 8, L"Version: "},
+         {0, L"EDIT", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_LEFT, 0, 56, 57, 141, 14,
+          MURETA_RELEASES_URL},
+         {0, L"STATIC", kStatic, 0, 66, 24, 81, 8, L"汉化：Mureta 项目组"},
+         {0, L"STATIC", WS_CHILD | WS_VISIBLE | WS_GROUP | SS_BITMAP, 0, 20, 14, 36, 33, L"@ECHO OFF"},
+         {0, L"STATIC", kStatic, 0, 19, 59, 35, 8, L"软件网址:"},
+     }},
+    {IDD_UPDATE,
+     0x80C800CA,
+     0,
+     0, 0, 229, 102,
+     L"可用更新", 1,
+     {
+         {IDCANCEL, L"BUTTON", 0x50010000, 0, 172, 81, 50, 14, L"确定"},
+         {IDC_UPDATE_LINK, L"SysLink", 0x50010000, 0, 26, 33, 166, 14, nullptr},
+         {65535, L"STATIC", 0x50020000, 0, 26, 20, 138, 8, L"有可用更新"},
      }},
 };
 
@@ -863,11 +902,11 @@ TEST_F(ResourceTest, DialogTemplatesMatchTheirLayout) {
         EXPECT_EQ(d.cy, expected.cy);
         EXPECT_EQ(mt::Narrow(d.menu), "");
         EXPECT_EQ(mt::Narrow(d.className), "");
-        EXPECT_EQ(mt::Narrow(d.title), "");
+        EXPECT_EQ(mt::Narrow(d.title), mt::Narrow(expected.title));
         EXPECT_EQ(d.pointSize, 8);
         EXPECT_EQ(d.weight, 400);
         EXPECT_EQ(d.italic, 0);
-        EXPECT_EQ(d.charset, 0);
+        EXPECT_EQ(d.charset, expected.charset);
         EXPECT_EQ(mt::Narrow(d.typeface), "MS Shell Dlg");
         ASSERT_EQ(d.items.size(), expected.items.size());
         for (size_t i = 0; i < expected.items.size(); ++i) {
@@ -883,7 +922,8 @@ TEST_F(ResourceTest, DialogTemplatesMatchTheirLayout) {
             EXPECT_EQ(got.y, want.y);
             EXPECT_EQ(got.cx, want.cx);
             EXPECT_EQ(got.cy, want.cy);
-            EXPECT_EQ(mt::Narrow(got.text), mt::Narrow(want.text));
+            // A null text stands for the link, whose HREF is the releases address of the build.
+            EXPECT_EQ(mt::Narrow(got.text), mt::Narrow(want.text ? want.text : ReleasesLink().c_str()));
             EXPECT_EQ(got.helpId, 0u);
             EXPECT_EQ(got.extraBytes, 0);
         }

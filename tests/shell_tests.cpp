@@ -46,76 +46,12 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return text.empty() ? "(empty)" : text;
 }
 
-std::string Num(long value) { return std::to_string(value); }
-
-bool Click(POINT at) { return mt::Xdo({"mousemove", Num(at.x), Num(at.y), "click", "1"}); }
-
-// Clicks until the condition holds: the first click on a new window can come before Wine
-// routes input to it.
-bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs = 1500, DWORD totalMs = 9000) {
-    DWORD start = GetTickCount();
-    do {
-        if (!Click(at)) return false;
-        if (mt::WaitFor(cond, eachMs)) return true;
-    } while (GetTickCount() - start < totalMs);
-    return false;
-}
-
-// Holds for the whole observation time (a negative check needs a span to look at).
-bool Stays(const std::function<bool()>& cond, DWORD ms) { return !mt::WaitFor([&] { return !cond(); }, ms); }
-
-RECT WindowRect(HWND window) {
-    RECT rect = {};
-    GetWindowRect(window, &rect);
-    return rect;
-}
-
-POINT Center(const RECT& rect) { return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
-
-// Where the window's frame reports which hit-test code: the Wine desktop draws the frame, so
-// the window itself says where its caption, buttons, menu bar and borders are. Probes every row
-// above and below the client area and every column beside it, every other pixel along the way.
-struct HitMap {
-    std::vector<std::pair<LRESULT, RECT>> areas;
-
-    explicit HitMap(HWND window) {
-        RECT outer = WindowRect(window);
-        RECT client = mt::ClientOnScreen(window);
-        auto probe = [&](LONG x, LONG y) { Add(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)), x, y); };
-        auto row = [&](LONG y) {
-            for (LONG x = outer.left; x < outer.right; x += 2) probe(x, y);
-            probe(outer.right - 1, y);
-        };
-        auto column = [&](LONG x) {
-            for (LONG y = client.top; y < client.bottom; y += 2) probe(x, y);
-        };
-        for (LONG y = outer.top; y < client.top; ++y) row(y);
-        for (LONG y = client.bottom; y < outer.bottom; ++y) row(y);
-        for (LONG x = outer.left; x < client.left; ++x) column(x);
-        for (LONG x = client.right; x < outer.right; ++x) column(x);
-    }
-
-    void Add(LRESULT hit, LONG x, LONG y) {
-        for (auto& area : areas) {
-            if (area.first != hit) continue;
-            area.second.left = std::min(area.second.left, x);
-            area.second.top = std::min(area.second.top, y);
-            area.second.right = std::max(area.second.right, x + 1);
-            area.second.bottom = std::max(area.second.bottom, y + 1);
-            return;
-        }
-        areas.push_back({hit, RECT{x, y, x + 1, y + 1}});
-    }
-
-    // The bounding box of the points with this code; empty when there are none.
-    RECT Area(LRESULT hit) const {
-        for (const auto& area : areas)
-            if (area.first == hit) return area.second;
-        return RECT{};
-    }
-};
-
-RECT HitArea(HWND window, LRESULT hit) { return HitMap(window).Area(hit); }
+using mt::Center;
+using mt::ClickUntil;
+using mt::HitArea;
+using mt::HitMap;
+using mt::Stays;
+using mt::WindowRect;
 
 // The Wine desktop's taskbar keeps one button per top-level window it lists, with the
 // window's handle as the button's id, and shows the buttons of the windows it lists.

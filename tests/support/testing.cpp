@@ -3,6 +3,7 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace mt {
@@ -35,10 +36,14 @@ bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
     }
 }
 
-Process Spawn(const std::wstring& exe, const std::wstring& arguments) {
+Process Spawn(const std::wstring& exe, const std::wstring& arguments, int showCommand) {
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    if (showCommand != -1) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = static_cast<WORD>(showCommand);
+    }
     PROCESS_INFORMATION info = {};
     Process process;
     if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
@@ -241,5 +246,63 @@ std::string Narrow(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &utf8[0], n, nullptr, nullptr);
     return utf8;
 }
+
+bool Click(POINT at) { return Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}); }
+
+bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs, DWORD totalMs) {
+    DWORD start = GetTickCount();
+    do {
+        if (!Click(at)) return false;
+        if (WaitFor(cond, eachMs)) return true;
+    } while (GetTickCount() - start < totalMs);
+    return false;
+}
+
+bool Stays(const std::function<bool()>& cond, DWORD ms) { return !WaitFor([&] { return !cond(); }, ms); }
+
+RECT WindowRect(HWND window) {
+    RECT rect = {};
+    GetWindowRect(window, &rect);
+    return rect;
+}
+
+POINT Center(const RECT& rect) { return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+HitMap::HitMap(HWND window) {
+    RECT outer = WindowRect(window);
+    RECT client = ClientOnScreen(window);
+    auto probe = [&](LONG x, LONG y) { Add(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y)), x, y); };
+    auto row = [&](LONG y) {
+        for (LONG x = outer.left; x < outer.right; x += 2) probe(x, y);
+        probe(outer.right - 1, y);
+    };
+    auto column = [&](LONG x) {
+        for (LONG y = client.top; y < client.bottom; y += 2) probe(x, y);
+    };
+    for (LONG y = outer.top; y < client.top; ++y) row(y);
+    for (LONG y = client.bottom; y < outer.bottom; ++y) row(y);
+    for (LONG x = outer.left; x < client.left; ++x) column(x);
+    for (LONG x = client.right; x < outer.right; ++x) column(x);
+}
+
+void HitMap::Add(LRESULT hit, LONG x, LONG y) {
+    for (auto& area : areas) {
+        if (area.first != hit) continue;
+        area.second.left = std::min(area.second.left, x);
+        area.second.top = std::min(area.second.top, y);
+        area.second.right = std::max(area.second.right, x + 1);
+        area.second.bottom = std::max(area.second.bottom, y + 1);
+        return;
+    }
+    areas.push_back({hit, RECT{x, y, x + 1, y + 1}});
+}
+
+RECT HitMap::Area(LRESULT hit) const {
+    for (const auto& area : areas)
+        if (area.first == hit) return area.second;
+    return RECT{};
+}
+
+RECT HitArea(HWND window, LRESULT hit) { return HitMap(window).Area(hit); }
 
 }  // namespace mt

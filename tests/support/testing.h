@@ -24,7 +24,8 @@ struct Process {
     HANDLE handle = nullptr;
     DWORD pid = 0;
 };
-Process Spawn(const std::wstring& exe, const std::wstring& arguments);
+// showCommand, when not -1, is what the program's first ShowWindow gets (STARTF_USESHOWWINDOW).
+Process Spawn(const std::wstring& exe, const std::wstring& arguments, int showCommand = -1);
 // Exit code, or STILL_ACTIVE when it has not ended within timeoutMs.
 DWORD WaitExit(const Process& process, DWORD timeoutMs);
 void Kill(Process& process);
@@ -50,6 +51,31 @@ constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then ha
 // Runs a command of the host system (xdotool, ...) and waits for it; true when it ran.
 bool RunHost(const std::vector<std::string>& argv);
 bool Xdo(const std::vector<std::string>& args);
+
+// A real left click at a screen point.
+bool Click(POINT at);
+// Clicks until the condition holds: the first click on a new window can come before Wine
+// routes input to it.
+bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs = 1500, DWORD totalMs = 9000);
+// Holds for the whole observation time (a negative check needs a span to look at).
+bool Stays(const std::function<bool()>& cond, DWORD ms);
+
+RECT WindowRect(HWND window);
+POINT Center(const RECT& rect);
+
+// Where the window's frame reports which hit-test code: the Wine desktop draws the frame, so
+// the window itself says where its caption, buttons, menu bar and borders are. Probes every row
+// above and below the client area and every column beside it, every other pixel along the way.
+struct HitMap {
+    std::vector<std::pair<LRESULT, RECT>> areas;
+
+    explicit HitMap(HWND window);
+    void Add(LRESULT hit, LONG x, LONG y);
+    // The bounding box of the points with this code; empty when there are none.
+    RECT Area(LRESULT hit) const;
+};
+
+RECT HitArea(HWND window, LRESULT hit);
 
 // Client rectangle in screen coordinates.
 RECT ClientOnScreen(HWND window);

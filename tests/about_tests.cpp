@@ -1,0 +1,181 @@
+// The About dialog of the real Mureta.exe: how it opens, what it shows, how it closes.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "endpoint.h"
+#include "res/resource.h"
+#include "support/testing.h"
+
+namespace {
+
+std::string TextOf(HWND window) {
+    wchar_t text[512] = {};
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &ignored);
+    return mt::Narrow(text);
+}
+
+// A copy of the program without its version resource.
+std::wstring ProgramWithoutVersion() {
+    std::wstring copy = mt::MakeTempFolder() + L"\\Mureta.exe";
+    if (!CopyFileW(mt::MuretaExe().c_str(), copy.c_str(), FALSE)) return L"";
+    HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
+    if (!update) return L"";
+    BOOL ok = UpdateResourceW(update, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO),
+                              MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), nullptr, 0);
+    if (!EndUpdateResourceW(update, !ok) || !ok) return L"";
+    return copy;
+}
+
+class About : public ::testing::Test {
+protected:
+    mt::Process mureta;
+    HWND mainWindow = nullptr;
+    HWND about = nullptr;
+
+    void TearDown() override {
+        if (!mureta.handle) return;
+        if (about && IsWindow(about)) PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
+        if (mainWindow) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        mt::WaitExit(mureta, 10000);
+        mt::Kill(mureta);
+    }
+
+    void Start(const std::wstring& exe = mt::MuretaExe()) {
+        mureta = mt::Spawn(exe, L"");
+        ASSERT_NE(mureta.handle, nullptr) << "the program did not start";
+        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
+        ASSERT_NE(mainWindow, nullptr) << "no main window";
+        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; }));
+    }
+
+    HWND FindAbout() {
+        HWND found = mt::FindTopWindow(mureta.pid, L"#32770", L"关于");
+        return found && IsWindowVisible(found) ? found : nullptr;
+    }
+
+    void OpenByCommand() {
+        PostMessageW(mainWindow, WM_COMMAND, IDM_ABOUT, 0);
+        ASSERT_TRUE(mt::WaitFor([&] { return (about = FindAbout()) != nullptr; })) << "no About dialog";
+    }
+
+    // The main window in front with the keyboard focus on itself, by a real click on its caption.
+    void MainInFront() {
+        RECT caption = mt::HitArea(mainWindow, HTCAPTION);
+        ASSERT_FALSE(IsRectEmpty(&caption)) << "no caption found";
+        ASSERT_TRUE(mt::ClickUntil(mt::Center(caption), [&] { return GetForegroundWindow() == mainWindow; }))
+            << "the main window did not come to the front";
+    }
+
+    void InFront() {
+        RECT caption = mt::HitArea(about, HTCAPTION);
+        ASSERT_FALSE(IsRectEmpty(&caption)) << "no caption found";
+        ASSERT_TRUE(mt::ClickUntil(mt::Center(caption), [&] { return GetForegroundWindow() == about; }))
+            << "the About dialog did not come to the front";
+    }
+};
+
+TEST_F(About, ShowsTheFileVersionAndTheReleasesAddress) {
+    Start();
+    if (HasFatalFailure()) return;
+    OpenByCommand();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: 2.1.6.0");
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_ABOUT_TITLE)), "窗口鼠标锁定 Mureta");
+    EXPECT_EQ(TextOf(GetDlgItem(about, 0)), mt::Narrow(MURETA_RELEASES_URL)) << "the web address box";
+    EXPECT_EQ(GetWindow(about, GW_OWNER), mainWindow);
+    EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "not modal";
+    EXPECT_FALSE(GetWindowLongW(about, GWL_EXSTYLE) & WS_EX_TOPMOST);
+}
+
+TEST_F(About, WithoutAVersionResourceShowsTheBareLabel) {
+    std::wstring copy = ProgramWithoutVersion();
+    ASSERT_FALSE(copy.empty()) << "could not make the copy";
+    DWORD ignored = 0;
+    ASSERT_EQ(GetFileVersionInfoSizeW(copy.c_str(), &ignored), 0u) << "the copy still has a version resource";
+    Start(copy);
+    if (HasFatalFailure()) return;
+    OpenByCommand();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: ");
+    // The dialog works otherwise normally.
+    PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(mt::WaitFor([&] { return !IsWindow(about); }));
+}
+
+class AboutOpen : public About, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(AboutOpen, AcceleratorAddressedToTheMainWindowOpensIt) {
+    Start();
+    if (HasFatalFailure()) return;
+    MainInFront();
+    if (HasFatalFailure()) return;
+    DWORD start = GetTickCount();
+    // Another key only while no dialog came, so a late first key cannot open a second one.
+    while (!about && GetTickCount() - start < 9000) {
+        ASSERT_TRUE(mt::Xdo({"key", GetParam()}));
+        mt::WaitFor([&] { return (about = FindAbout()) != nullptr; }, 3000);
+    }
+    ASSERT_NE(about, nullptr) << GetParam() << " opened no About dialog";
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: 2.1.6.0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AboutOpen, ::testing::Values("alt+question", "alt+slash"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "AltQuestionMark" : "AltSlash");
+                         });
+
+class AboutClose;
+struct CloseWay {
+    const char* name;
+    void (AboutClose::*close)();
+};
+
+class AboutClose : public About, public ::testing::WithParamInterface<CloseWay> {
+public:
+    void ClickOk() { ASSERT_TRUE(mt::Click(mt::Center(mt::WindowRect(GetDlgItem(about, IDCANCEL))))); }
+    void ClickCloseBox() {
+        RECT box = mt::HitArea(about, HTCLOSE);
+        ASSERT_FALSE(IsRectEmpty(&box)) << "no close box";
+        ASSERT_TRUE(mt::Click(mt::Center(box)));
+    }
+    void PressEscape() {
+        InFront();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(mt::Xdo({"key", "Escape"}));
+    }
+    void PressEnter() {
+        InFront();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(mt::Xdo({"key", "Return"}));
+    }
+};
+
+void PrintTo(const CloseWay& way, std::ostream* out) { *out << way.name; }
+
+const CloseWay kCloseWays[] = {
+    {"OkButtonClick", &AboutClose::ClickOk},
+    {"CloseBoxClick", &AboutClose::ClickCloseBox},
+    {"Escape", &AboutClose::PressEscape},
+    {"Enter", &AboutClose::PressEnter},
+};
+
+TEST_P(AboutClose, ClosesAndGivesTheMainWindowBack) {
+    Start();
+    if (HasFatalFailure()) return;
+    OpenByCommand();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(about) != FALSE; }));
+    (this->*GetParam().close)();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(mt::WaitFor([&] { return !IsWindow(about); })) << "the dialog is still open";
+    EXPECT_TRUE(mt::WaitFor([&] { return IsWindowEnabled(mainWindow) != FALSE; }));
+    EXPECT_TRUE(IsWindow(mainWindow)) << "closing the dialog closed the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AboutClose, ::testing::ValuesIn(kCloseWays),
+                         [](const ::testing::TestParamInfo<CloseWay>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs a test executable against a local update endpoint, in a network and mount namespace of its
+# own (as root): a private loopback where the test server binds 443, the update host mapped to it
+# by a private /etc/hosts, and a test CA trusted through a private copy of the host's CA bundle.
+# Its own Wine prefix, wineserver and virtual display, so nothing is shared with other tests.
+#   namespace-run.sh <update host> <test executable> [arguments...]
+set -euo pipefail
+if [ "${MURETA_UPDATE_NAMESPACE:-0}" != 1 ]; then
+  exec env MURETA_UPDATE_NAMESPACE=1 unshare --mount --net --propagation private "$0" "$@"
+fi
+host=$1
+exe=$2
+shift 2
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/mureta-update.XXXXXX")
+server=
+cleanup() {
+  set +e
+  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  declare -F wine_session_stop >/dev/null && wine_session_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ip link set lo up
+
+# A test CA that the session trusts, a certificate for the update host signed by it, and one
+# signed by a CA that nobody trusts.
+certificate() {  # <name> <ca name>
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$2" \
+    -keyout "$work/$1-ca.key" -out "$work/$1-ca.pem" 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=$host" \
+    -keyout "$work/$1.key" -out "$work/$1.csr" 2>/dev/null
+  printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$host" >"$work/$1.ext"
+  openssl x509 -req -in "$work/$1.csr" -CA "$work/$1-ca.pem" -CAkey "$work/$1-ca.key" -CAcreateserial \
+    -days 2 -extfile "$work/$1.ext" -out "$work/$1.pem" 2>/dev/null
+}
+certificate trusted "Mureta test CA"
+certificate untrusted "Mureta untrusted test CA"
+
+bundle=/etc/ssl/certs/ca-certificates.crt
+cat "$bundle" "$work/trusted-ca.pem" >"$work/bundle.crt"
+mount --bind "$work/bundle.crt" "$bundle"
+{ cat /etc/hosts; echo "127.0.0.1 $host"; } >"$work/hosts"
+mount --bind "$work/hosts" /etc/hosts
+
+mkdir "$work/server"
+python3 "$here/server.py" "$work/server" "$work/trusted.pem" "$work/trusted.key" \
+  "$work/untrusted.pem" "$work/untrusted.key" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 1 100); do [ -f "$work/server/state" ] && break; sleep 0.1; done
+[ -f "$work/server/state" ] || { echo "the test server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
+
+unset MURETA_PREFIX DISPLAY
+export MURETA_VIRTUAL=1
+# shellcheck source=scripts/wine-session.sh
+. "$root/scripts/wine-session.sh"
+wine_session_start
+status=0
+MURETA_UPDATE_SERVER=$work/server wine "$exe" "$@" || status=$?
+[ "$status" = 0 ] || { echo "--- test server log" >&2; cat "$work/server.log" >&2; }
+exit "$status"

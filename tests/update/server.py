@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""The update endpoint for the tests: HTTPS on 127.0.0.1:443, run inside the test's own network
+namespace. It serves what the test asks for and records what it gets.
+
+The test writes DIR/reply (one line: "<status> <certificate> <listening>", e.g. "200 trusted 1")
+and DIR/body (the raw reply body). The server reads both at every connection. It appends one line
+per connection to DIR/connections and one per request to DIR/requests ("GET <path> <Host
+header>"), and writes DIR/state ("listening" or "closed") once the listener is as asked.
+"""
+import os
+import select
+import socket
+import ssl
+import sys
+import threading
+
+folder, trusted_cert, trusted_key, untrusted_cert, untrusted_key = sys.argv[1:6]
+
+
+def context(cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(cert, key)
+    return ctx
+
+
+contexts = {"trusted": context(trusted_cert, trusted_key), "untrusted": context(untrusted_cert, untrusted_key)}
+
+
+def path(name):
+    return os.path.join(folder, name)
+
+
+def reply():
+    try:
+        with open(path("reply")) as f:
+            status, cert, listening = f.read().split()
+        with open(path("body"), "rb") as f:
+            body = f.read()
+        return int(status), cert, listening == "1", body
+    except (OSError, ValueError):
+        return 200, "trusted", True, b""
+
+
+def append(name, line):
+    with open(path(name), "a") as f:
+        f.write(line + "\n")
+
+
+def write_state(state):
+    with open(path("state.new"), "w") as f:
+        f.write(state + "\n")
+    os.replace(path("state.new"), path("state"))
+
+
+def serve(raw):
+    status, cert, _, body = reply()
+    append("connections", cert)
+    raw.settimeout(10)
+    try:
+        conn = contexts[cert].wrap_socket(raw, server_side=True)
+    except (ssl.SSLError, OSError):
+        raw.close()
+        return
+    try:
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = conn.recv(4096)
+            if not chunk:
+                return
+            data += chunk
+        lines = data.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+        method, target = lines[0].split(" ")[:2]
+        host = next((l.split(":", 1)[1].strip() for l in lines[1:] if l.lower().startswith("host:")), "")
+        append("requests", "%s %s %s" % (method, target, host))
+        reason = {200: "OK", 404: "Not Found"}.get(status, "Status")
+        head = "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (
+            status, reason, len(body))
+        conn.sendall(head.encode("ascii") + body)
+    except (ssl.SSLError, OSError, ValueError):
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    listener = None
+    while True:
+        _, _, listening, _ = reply()
+        if listening and listener is None:
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            listener.bind(("127.0.0.1", 443))
+            listener.listen(16)
+            write_state("listening")
+        elif not listening and listener is not None:
+            listener.close()
+            listener = None
+            write_state("closed")
+        elif not listening and not os.path.exists(path("state")):
+            write_state("closed")
+        if listener is None:
+            select.select([], [], [], 0.02)
+            continue
+        ready, _, _ = select.select([listener], [], [], 0.02)
+        if ready:
+            raw, _ = listener.accept()
+            threading.Thread(target=serve, args=(raw,), daemon=True).start()
+
+
+main()

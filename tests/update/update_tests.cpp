@@ -1,0 +1,591 @@
+// The update check against a real HTTPS endpoint on loopback (tests/update/server.py), run by
+// namespace-run.sh in a namespace where the build's update host is that server. The real
+// Mureta.exe for the published-version cases and the start-up check, the program's own code in
+// this process for the query's handles and the update dialog's results.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <winhttp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "endpoint.h"
+#include "res/resource.h"
+#include "settings/settings.h"
+#include "support/testing.h"
+#include "update/update.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The version text and the comparison
+
+struct TextCase {
+    const char* text;
+    uint32_t numbers[3];  // parsed over 0.0.0, as the check does
+    bool newer;           // than 2.1.6
+};
+
+const TextCase kTexts[] = {
+    {"2.1.6", {2, 1, 6}, false},
+    {"2.1.7", {2, 1, 7}, true},
+    {"2.2", {2, 2, 0}, true},
+    {"3.0.0.5", {3, 0, 0}, true},
+    {"2..7", {2, 7, 0}, true},        // empty fields are skipped, not counted
+    {"2.1.7\r\n", {2, 1, 7}, true},   // atoi stops at the line break
+    {"v2.1.7", {0, 1, 7}, false},     // a letter first reads as 0
+    {"1.9.0", {1, 9, 0}, false},      // older, though its minor part is greater
+    {"2.0.9", {2, 0, 9}, false},      // older, though its build is greater
+    {"10.0.0", {10, 0, 0}, true},
+    {"", {0, 0, 0}, false},
+    {"...", {0, 0, 0}, false},
+    {" 2.1.7", {2, 1, 7}, true},      // atoi skips leading white space
+    {"-1.0.0", {0xFFFFFFFFu, 0, 0}, true},  // a negative number keeps its bit pattern
+    {"2.1.6.9", {2, 1, 6}, false},    // the fourth part does not count
+};
+
+TEST(VersionText, ParsesAndComparesAgainst216) {
+    const uint32_t own[3] = {2, 1, 6};
+    for (const TextCase& c : kTexts) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        std::vector<char> text(c.text, c.text + std::strlen(c.text) + 1);
+        uint32_t numbers[3] = {0, 0, 0};
+        ParseVersionText(text.data(), numbers);
+        EXPECT_EQ(numbers[0], c.numbers[0]);
+        EXPECT_EQ(numbers[1], c.numbers[1]);
+        EXPECT_EQ(numbers[2], c.numbers[2]);
+        EXPECT_EQ(IsNewerVersion(own, numbers), c.newer);
+    }
+}
+
+TEST(VersionText, NumbersWithoutAFieldKeepTheirValue) {
+    char text[] = "4.5";
+    uint32_t numbers[3] = {11, 12, 13};
+    ParseVersionText(text, numbers);
+    EXPECT_EQ(numbers[0], 4u);
+    EXPECT_EQ(numbers[1], 5u);
+    EXPECT_EQ(numbers[2], 13u);
+}
+
+TEST(VersionText, OrderedComparison) {
+    const struct {
+        uint32_t own[3];
+        uint32_t published[3];
+        bool newer;
+    } cases[] = {
+        {{2, 1, 6}, {2, 1, 6}, false}, {{2, 1, 6}, {2, 1, 7}, true},  {{2, 1, 6}, {2, 2, 0}, true},
+        {{2, 1, 6}, {3, 0, 0}, true},  {{2, 1, 6}, {1, 9, 9}, false}, {{3, 0, 0}, {2, 1, 6}, false},
+        {{2, 1, 6}, {0, 0, 0}, false}, {{0, 0, 0}, {0, 0, 1}, true},  {{2, 1, 6}, {2, 1, 5}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own[0]) + "." + std::to_string(c.own[1]) + "." + std::to_string(c.own[2]) +
+                     " against " + std::to_string(c.published[0]) + "." + std::to_string(c.published[1]) + "." +
+                     std::to_string(c.published[2]));
+        EXPECT_EQ(IsNewerVersion(c.own, c.published), c.newer);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The test endpoint
+
+std::wstring ServerFolder() {
+    const char* folder = std::getenv("MURETA_UPDATE_SERVER");
+    std::wstring path = L"Z:" + mt::Widen(folder ? folder : "/nonexistent");
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+std::wstring ServerFile(const wchar_t* name) { return ServerFolder() + L"\\" + name; }
+
+std::vector<std::string> Lines(const wchar_t* name) {
+    std::vector<uint8_t> bytes;
+    std::vector<std::string> lines;
+    if (!mt::ReadBytes(ServerFile(name), &bytes)) return lines;
+    std::string line;
+    for (uint8_t b : bytes) {
+        if (b == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(b);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> Requests() { return Lines(L"requests"); }
+size_t Connections() { return Lines(L"connections").size(); }
+
+enum class Cert { kTrusted, kUntrusted };
+
+struct Reply {
+    int status;
+    std::string body;
+    Cert cert;
+    bool listening;
+};
+
+// A body longer than the bound, which would read as 9.0.0 if it were read whole.
+std::string Padded(const std::string& text, size_t size) { return text + std::string(size - text.size(), '\n'); }
+
+// Makes the server answer so from the next connection on, with empty logs.
+void Serve(const Reply& reply) {
+    DeleteFileW(ServerFile(L"requests").c_str());
+    DeleteFileW(ServerFile(L"connections").c_str());
+    ASSERT_TRUE(mt::WriteBytes(ServerFile(L"body"), std::vector<uint8_t>(reply.body.begin(), reply.body.end())));
+    std::string line = std::to_string(reply.status) + (reply.cert == Cert::kTrusted ? " trusted " : " untrusted ") +
+                       (reply.listening ? "1" : "0") + "\n";
+    ASSERT_TRUE(mt::WriteBytes(ServerFile(L"reply.new"), std::vector<uint8_t>(line.begin(), line.end())));
+    ASSERT_TRUE(MoveFileExW(ServerFile(L"reply.new").c_str(), ServerFile(L"reply").c_str(), MOVEFILE_REPLACE_EXISTING));
+    const std::string state = reply.listening ? "listening" : "closed";
+    ASSERT_TRUE(mt::WaitFor([&] {
+        std::vector<std::string> lines = Lines(L"state");
+        return lines.size() == 1 && lines[0] == state;
+    })) << "the server did not become " << state;
+}
+
+std::string ExpectedRequest() { return "GET /Mureta/version " + mt::Narrow(MURETA_UPDATE_HOST); }
+
+// ---------------------------------------------------------------------------------------------
+// The query in this process: what it stores, and the order in which it closes its handles
+
+// The WinHTTP calls as this executable imports them, replaced by ones that note the kind of each
+// handle opened and the kind of each handle closed, and then do the real work.
+enum HandleKind { kSession = 1, kConnection, kRequest, kUnknown };
+
+struct Real {
+    decltype(&WinHttpOpen) open;
+    decltype(&WinHttpConnect) connect;
+    decltype(&WinHttpOpenRequest) openRequest;
+    decltype(&WinHttpCloseHandle) close;
+} real;
+std::vector<std::pair<HINTERNET, HandleKind>> openHandles;
+std::vector<int> closedKinds;
+
+HINTERNET Noted(HINTERNET handle, HandleKind kind) {
+    if (handle) openHandles.push_back({handle, kind});
+    return handle;
+}
+
+HINTERNET WINAPI NotingOpen(LPCWSTR agent, DWORD access, LPCWSTR proxy, LPCWSTR bypass, DWORD flags) {
+    return Noted(real.open(agent, access, proxy, bypass, flags), kSession);
+}
+
+HINTERNET WINAPI NotingConnect(HINTERNET session, LPCWSTR server, INTERNET_PORT port, DWORD reserved) {
+    return Noted(real.connect(session, server, port, reserved), kConnection);
+}
+
+HINTERNET WINAPI NotingOpenRequest(HINTERNET connection, LPCWSTR verb, LPCWSTR object, LPCWSTR version,
+                                   LPCWSTR referrer, LPCWSTR* types, DWORD flags) {
+    return Noted(real.openRequest(connection, verb, object, version, referrer, types, flags), kRequest);
+}
+
+BOOL WINAPI NotingClose(HINTERNET handle) {
+    int kind = kUnknown;
+    for (auto it = openHandles.begin(); it != openHandles.end(); ++it) {
+        if (it->first != handle) continue;
+        kind = it->second;
+        openHandles.erase(it);
+        break;
+    }
+    closedKinds.push_back(kind);
+    return real.close(handle);
+}
+
+bool ReplaceImport(const char* dll, const char* function, void* replacement, void** original) {
+    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name;
+         ++module) {
+        if (_stricmp(reinterpret_cast<char*>(base + module->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<char*>(byName->Name), function) != 0) continue;
+            DWORD protection = 0;
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
+                return false;
+            *original = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
+}
+
+struct QueryCase {
+    const char* name;
+    Reply reply;
+    uint32_t numbers[3];  // over 11, 12, 13
+};
+
+void PrintTo(const QueryCase& c, std::ostream* out) { *out << c.name; }
+
+const QueryCase kQueries[] = {
+    {"Version", {200, "2.1.7", Cert::kTrusted, true}, {2, 1, 7}},
+    {"TwoNumbers", {200, "2.2", Cert::kTrusted, true}, {2, 2, 13}},
+    {"NotFoundWithVersionBody", {404, "2.2.0", Cert::kTrusted, true}, {11, 12, 13}},
+    {"ServerError", {500, "3.0.0", Cert::kTrusted, true}, {11, 12, 13}},
+    {"BodyAtTheBound", {200, Padded("2.1.7", kVersionBodyLimit), Cert::kTrusted, true}, {2, 1, 7}},
+    {"BodyOverTheBound", {200, Padded("9.0.0", kVersionBodyLimit + 1), Cert::kTrusted, true}, {11, 12, 13}},
+    {"UntrustedCertificate", {200, "2.1.7", Cert::kUntrusted, true}, {11, 12, 13}},
+    {"NothingListening", {200, "2.1.7", Cert::kTrusted, false}, {11, 12, 13}},
+};
+
+class Query : public ::testing::TestWithParam<QueryCase> {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(Replace("WinHttpOpen", NotingOpen, &real.open));
+        ASSERT_TRUE(Replace("WinHttpConnect", NotingConnect, &real.connect));
+        ASSERT_TRUE(Replace("WinHttpOpenRequest", NotingOpenRequest, &real.openRequest));
+        ASSERT_TRUE(Replace("WinHttpCloseHandle", NotingClose, &real.close));
+    }
+    template <typename F>
+    static bool Replace(const char* function, F replacement, F* original) {
+        return ReplaceImport("winhttp.dll", function, reinterpret_cast<void*>(replacement),
+                             reinterpret_cast<void**>(original));
+    }
+};
+
+TEST_P(Query, StoresOnlyAGoodReplyAndClosesChildHandlesFirst) {
+    const QueryCase& c = GetParam();
+    Serve(c.reply);
+    if (HasFatalFailure()) return;
+    closedKinds.clear();
+    openHandles.clear();
+    uint32_t numbers[3] = {11, 12, 13};
+    QueryLatestVersion(numbers);
+    EXPECT_EQ(numbers[0], c.numbers[0]);
+    EXPECT_EQ(numbers[1], c.numbers[1]);
+    EXPECT_EQ(numbers[2], c.numbers[2]);
+    EXPECT_EQ(closedKinds, (std::vector<int>{kRequest, kConnection, kSession}))
+        << "each handle closed once: request, then connection, then session";
+    EXPECT_TRUE(openHandles.empty()) << "a handle was left open";
+    if (c.reply.listening && c.reply.cert == Cert::kTrusted) {
+        EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()});
+    } else {
+        EXPECT_TRUE(Requests().empty());
+    }
+    if (c.reply.cert == Cert::kUntrusted) {
+        EXPECT_GE(Connections(), 1u) << "the query never reached the server";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, Query, ::testing::ValuesIn(kQueries),
+                         [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The shell's "open" for https addresses: a recorder in this throwaway prefix
+
+std::wstring RecordFile() { return ServerFile(L"opened"); }
+
+void RegisterRecorder() {
+    std::wstring command = L"\"" + mt::TestDir() + L"\\recorder.exe\" \"" + RecordFile() + L"\" \"%1\"";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    LONG set = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
+                              static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    ASSERT_EQ(set, ERROR_SUCCESS);
+}
+
+std::vector<std::string> Opened() { return Lines(L"opened"); }
+
+// Where the link's text "点击下载" is: the start of its first line.
+POINT LinkTextPoint(HWND link) {
+    RECT rect = mt::WindowRect(link);
+    return POINT{rect.left + 12, rect.top + 6};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The update dialog in this process, with the program's own template
+
+DWORD WINAPI RunUpdateDialog(void* result) {
+    *static_cast<INT_PTR*>(result) =
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_UPDATE), nullptr, UpdateDialogProc, 0);
+    return 0;
+}
+
+class UpdateDialog;
+struct DialogWay {
+    const char* name;
+    void (UpdateDialog::*close)();
+    INT_PTR result;
+    bool opens;
+};
+
+class UpdateDialog : public ::testing::TestWithParam<DialogWay> {
+public:
+    HWND dialog = nullptr;
+
+    static void SetUpTestSuite() {
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LINK_CLASS};
+        InitCommonControlsEx(&controls);
+        RegisterRecorder();
+    }
+
+    void InFront() {
+        RECT caption = mt::HitArea(dialog, HTCAPTION);
+        ASSERT_FALSE(IsRectEmpty(&caption));
+        ASSERT_TRUE(mt::ClickUntil(mt::Center(caption), [&] { return GetForegroundWindow() == dialog; }))
+            << "the dialog did not come to the front";
+    }
+    void ClickLink() { ASSERT_TRUE(mt::Click(LinkTextPoint(GetDlgItem(dialog, IDC_UPDATE_LINK)))); }
+    void ClickButton() { ASSERT_TRUE(mt::Click(mt::Center(mt::WindowRect(GetDlgItem(dialog, IDCANCEL))))); }
+    void ClickCloseBox() {
+        RECT box = mt::HitArea(dialog, HTCLOSE);
+        ASSERT_FALSE(IsRectEmpty(&box)) << "no close box";
+        ASSERT_TRUE(mt::Click(mt::Center(box)));
+    }
+    void PressEscape() {
+        InFront();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(mt::Xdo({"key", "Escape"}));
+    }
+    void PressEnter() {
+        InFront();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(mt::Xdo({"key", "Return"}));
+    }
+};
+
+void PrintTo(const DialogWay& way, std::ostream* out) { *out << way.name; }
+
+const DialogWay kDialogWays[] = {
+    {"LinkClick", &UpdateDialog::ClickLink, IDC_UPDATE_LINK, true},
+    {"ButtonClick", &UpdateDialog::ClickButton, IDCANCEL, false},
+    {"CloseBox", &UpdateDialog::ClickCloseBox, IDCANCEL, false},
+    {"Escape", &UpdateDialog::PressEscape, IDCANCEL, false},
+    {"Enter", &UpdateDialog::PressEnter, IDOK, false},
+};
+
+TEST_P(UpdateDialog, ClosesWithItsResultAndOpensOnlyFromTheLink) {
+    DeleteFileW(RecordFile().c_str());
+    INT_PTR result = -1;
+    HANDLE thread = CreateThread(nullptr, 0, RunUpdateDialog, &result, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    dialog = mt::WaitTopWindow(GetCurrentProcessId(), L"#32770", L"可用更新");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(dialog) != FALSE; }));
+    (this->*GetParam().close)();
+    bool ended = mt::WaitFor([&] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 10000);
+    if (!ended) {
+        EndDialog(dialog, 0);
+        WaitForSingleObject(thread, 5000);
+    }
+    CloseHandle(thread);
+    ASSERT_TRUE(ended) << "the dialog did not close";
+    EXPECT_EQ(result, GetParam().result);
+    if (GetParam().opens) {
+        ASSERT_TRUE(mt::WaitFor([] { return !Opened().empty(); })) << "the shell opened nothing";
+        EXPECT_EQ(Opened(), std::vector<std::string>{mt::Narrow(MURETA_RELEASES_URL)});
+    } else {
+        EXPECT_TRUE(mt::Stays([] { return Opened().empty(); }, 500)) << "opened " << Opened().front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UpdateDialog, ::testing::ValuesIn(kDialogWays),
+                         [](const ::testing::TestParamInfo<DialogWay>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// The real Mureta.exe
+
+std::vector<uint8_t> SettingsBytes(int32_t checkUpdates) {
+    SettingsRecord record = {};
+    std::memcpy(record.magic, "TORVA", 6);
+    record.version = 6;
+    record.minimize = 1;
+    record.checkUpdates = checkUpdates;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&record);
+    return std::vector<uint8_t>(p, p + sizeof record);
+}
+
+class Program : public ::testing::Test {
+protected:
+    mt::Process mureta;
+    HWND mainWindow = nullptr;
+
+    static void SetUpTestSuite() { RegisterRecorder(); }
+
+    void SetUp() override { DeleteFileW(RecordFile().c_str()); }
+
+    void TearDown() override {
+        if (!mureta.handle) return;
+        for (HWND window : mt::TopWindowsOf(mureta.pid))
+            if (window != mainWindow) PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        if (mainWindow) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+        mt::WaitExit(mureta, 10000);
+        mt::Kill(mureta);
+    }
+
+    void Start(int32_t checkUpdates, int showCommand = -1) {
+        ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), SettingsBytes(checkUpdates)));
+        mureta = mt::Spawn(mt::MuretaExe(), L"", showCommand);
+        ASSERT_NE(mureta.handle, nullptr) << "Mureta.exe did not start";
+        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
+        ASSERT_NE(mainWindow, nullptr) << "no main window";
+    }
+
+    std::vector<HWND> Dialogs(const wchar_t* title) {
+        std::vector<HWND> found;
+        for (HWND window : mt::TopWindowsOf(mureta.pid)) {
+            wchar_t name[32] = {}, text[64] = {};
+            GetClassNameW(window, name, 32);
+            GetWindowTextW(window, text, 64);
+            if (lstrcmpW(name, L"#32770") == 0 && lstrcmpW(text, title) == 0 && IsWindowVisible(window))
+                found.push_back(window);
+        }
+        return found;
+    }
+    HWND Offer() {
+        std::vector<HWND> offers = Dialogs(L"可用更新");
+        return offers.empty() ? nullptr : offers[0];
+    }
+    HWND WaitOffer() {
+        HWND offer = nullptr;
+        mt::WaitFor([&] { return (offer = Offer()) != nullptr; }, 10000);
+        return offer;
+    }
+
+    // Once the main loop handles a posted command, the first paint, and any offer it brings,
+    // are behind us: the About dialog it opens shows that point has been reached.
+    void PassFirstPaint() {
+        PostMessageW(mainWindow, WM_COMMAND, IDM_ABOUT, 0);
+        HWND about = nullptr;
+        ASSERT_TRUE(mt::WaitFor([&] {
+            std::vector<HWND> found = Dialogs(L"关于");
+            return !found.empty() && (about = found[0]) != nullptr;
+        })) << "the main loop did not open the About dialog";
+        PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(mt::WaitFor([&] { return !IsWindow(about); }));
+    }
+};
+
+struct PublishedCase {
+    const char* name;
+    Reply reply;
+    bool offer;
+};
+
+void PrintTo(const PublishedCase& c, std::ostream* out) { *out << c.name; }
+
+const PublishedCase kPublished[] = {
+    {"Same216", {200, "2.1.6", Cert::kTrusted, true}, false},
+    {"Newer217", {200, "2.1.7", Cert::kTrusted, true}, true},
+    {"TwoNumbers22", {200, "2.2", Cert::kTrusted, true}, true},
+    {"FourthPartIgnored3005", {200, "3.0.0.5", Cert::kTrusted, true}, true},
+    {"EmptyField2Dot7", {200, "2..7", Cert::kTrusted, true}, true},
+    {"TrailingLineBreak", {200, "2.1.7\n", Cert::kTrusted, true}, true},
+    {"LeadingV", {200, "v2.1.7", Cert::kTrusted, true}, false},
+    {"Older190", {200, "1.9.0", Cert::kTrusted, true}, false},
+    {"EmptyBody", {200, "", Cert::kTrusted, true}, false},
+    {"NotFoundWithVersionBody", {404, "2.2.0", Cert::kTrusted, true}, false},
+    {"BodyOverTheBound", {200, Padded("9.0.0", kVersionBodyLimit + 1), Cert::kTrusted, true}, false},
+    {"UntrustedCertificate", {200, "2.1.7", Cert::kUntrusted, true}, false},
+    {"NothingListening", {200, "2.1.7", Cert::kTrusted, false}, false},
+};
+
+class Published : public Program, public ::testing::WithParamInterface<PublishedCase> {};
+
+TEST_P(Published, OffersTheUpdateOnlyWhenNewer) {
+    const PublishedCase& c = GetParam();
+    Serve(c.reply);
+    if (HasFatalFailure()) return;
+    Start(1);
+    if (HasFatalFailure()) return;
+    const bool reached = c.reply.listening && c.reply.cert == Cert::kTrusted;
+    if (c.offer) {
+        ASSERT_NE(WaitOffer(), nullptr) << "no update dialog";
+        EXPECT_EQ(Dialogs(L"可用更新").size(), 1u);
+        EXPECT_EQ(Requests(), std::vector<std::string>(2, ExpectedRequest())) << "one at creation, one at the paint";
+    } else {
+        PassFirstPaint();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(Offer(), nullptr) << "an update was offered";
+        EXPECT_EQ(Requests(), std::vector<std::string>(reached ? 1 : 0, ExpectedRequest()));
+        // No message either: the main window is the program's only other window.
+        for (HWND window : mt::TopWindowsOf(mureta.pid)) {
+            if (window == mainWindow || !IsWindowVisible(window)) continue;
+            wchar_t name[32] = {};
+            GetClassNameW(window, name, 32);
+            ADD_FAILURE() << "a window of class " << mt::Narrow(name) << " is showing";
+        }
+    }
+    if (c.reply.cert == Cert::kUntrusted) {
+        EXPECT_GE(Connections(), 1u) << "the check never reached the server";
+    }
+    EXPECT_TRUE(Opened().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, Published, ::testing::ValuesIn(kPublished),
+                         [](const ::testing::TestParamInfo<PublishedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Program, StartupOfferWaitsForTheFirstPaintAndComesOnce) {
+    Serve({200, "2.1.7", Cert::kTrusted, true});
+    if (HasFatalFailure()) return;
+    // Started hidden, the window is not painted until it is shown.
+    Start(1, SW_HIDE);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mt::WaitFor([] { return Requests().size() == 1; })) << "no request at start";
+    EXPECT_TRUE(mt::Stays([&] { return !Offer() && Requests().size() == 1 && !IsWindowVisible(mainWindow); }, 1000))
+        << "offered, or asked again, before the first paint";
+    ShowWindow(mainWindow, SW_SHOWNORMAL);
+    HWND offer = WaitOffer();
+    ASSERT_NE(offer, nullptr) << "no update dialog after the first paint";
+    EXPECT_EQ(Dialogs(L"可用更新").size(), 1u);
+    EXPECT_EQ(GetWindow(offer, GW_OWNER), mainWindow);
+    EXPECT_EQ(Requests().size(), 2u);
+    // Closed, the offer does not come back at later paints.
+    PostMessageW(offer, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(mt::WaitFor([&] { return !IsWindow(offer); }));
+    RedrawWindow(mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME);
+    PassFirstPaint();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(mt::Stays([&] { return !Offer() && Requests().size() == 2; }, 500));
+}
+
+TEST_F(Program, CheckOffAsksNothingAtStartButTheCommandAsks) {
+    Serve({200, "2.1.7", Cert::kTrusted, true});
+    if (HasFatalFailure()) return;
+    Start(0);
+    if (HasFatalFailure()) return;
+    PassFirstPaint();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(Requests().empty()) << "asked at start with the check off";
+    EXPECT_EQ(Offer(), nullptr);
+    PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
+    ASSERT_NE(WaitOffer(), nullptr) << "the command showed no update dialog";
+    EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()});
+}
+
+TEST_F(Program, LinkClickOpensTheReleasesPageAndCloses) {
+    Serve({200, "2.2", Cert::kTrusted, true});
+    if (HasFatalFailure()) return;
+    Start(0);
+    if (HasFatalFailure()) return;
+    PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
+    HWND offer = WaitOffer();
+    ASSERT_NE(offer, nullptr);
+    HWND link = GetDlgItem(offer, IDC_UPDATE_LINK);
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(mt::ClickUntil(LinkTextPoint(link), [&] { return !IsWindow(offer); })) << "the dialog stayed";
+    ASSERT_TRUE(mt::WaitFor([] { return !Opened().empty(); })) << "the shell opened nothing";
+    EXPECT_EQ(Opened(), std::vector<std::string>{mt::Narrow(MURETA_RELEASES_URL)});
+    // The main window takes commands again.
+    EXPECT_TRUE(mt::WaitFor([&] { return IsWindowEnabled(mainWindow) != FALSE; }));
+}
+
+}  // namespace
