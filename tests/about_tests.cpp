@@ -17,17 +17,8 @@ std::string TextOf(HWND window) {
     return mt::Narrow(text);
 }
 
-// A copy of the program without its version resource.
-std::wstring ProgramWithoutVersion() {
-    std::wstring copy = mt::MakeTempFolder() + L"\\Mureta.exe";
-    if (!CopyFileW(mt::MuretaExe().c_str(), copy.c_str(), FALSE)) return L"";
-    HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
-    if (!update) return L"";
-    BOOL ok = UpdateResourceW(update, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO),
-                              MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), nullptr, 0);
-    if (!EndUpdateResourceW(update, !ok) || !ok) return L"";
-    return copy;
-}
+// A test build of the program whose resources lack the version block.
+std::wstring ProgramWithoutVersion() { return mt::TestDir() + L"\\MuretaNoVersion.exe"; }
 
 class About : public ::testing::Test {
 protected:
@@ -91,11 +82,10 @@ TEST_F(About, ShowsTheFileVersionAndTheReleasesAddress) {
 }
 
 TEST_F(About, WithoutAVersionResourceShowsTheBareLabel) {
-    std::wstring copy = ProgramWithoutVersion();
-    ASSERT_FALSE(copy.empty()) << "could not make the copy";
+    std::wstring program = ProgramWithoutVersion();
     DWORD ignored = 0;
-    ASSERT_EQ(GetFileVersionInfoSizeW(copy.c_str(), &ignored), 0u) << "the copy still has a version resource";
-    Start(copy);
+    ASSERT_EQ(GetFileVersionInfoSizeW(program.c_str(), &ignored), 0u) << "the test build has a version resource";
+    Start(program);
     if (HasFatalFailure()) return;
     OpenByCommand();
     if (HasFatalFailure()) return;
@@ -105,27 +95,57 @@ TEST_F(About, WithoutAVersionResourceShowsTheBareLabel) {
     EXPECT_TRUE(mt::WaitFor([&] { return !IsWindow(about); }));
 }
 
-class AboutOpen : public About, public ::testing::WithParamInterface<const char*> {};
+// A keystroke with Alt, posted to a window of the program's thread, so the program's own loop
+// translates it with that window. Posted rather than typed: Wine 8 matches an Alt accelerator of a
+// character key on WM_SYSKEYDOWN with that character as the key code, which the "/" key of a
+// keyboard (VK_OEM_2) never sends.
+struct Keystroke {
+    const char* name;
+    UINT message;
+    WPARAM key;
+    bool toMainWindow;  // else to the drop-down of the target page
+    bool opens;
+};
 
-TEST_P(AboutOpen, AcceleratorAddressedToTheMainWindowOpensIt) {
+void PrintTo(const Keystroke& k, std::ostream* out) { *out << k.name; }
+
+const LPARAM kAltDown = 0x20000001;  // repeat count 1, context code: Alt held
+
+const Keystroke kKeystrokes[] = {
+    {"AltQuestionKeyDown", WM_SYSKEYDOWN, '?', true, true},
+    {"AltSlashKeyDown", WM_SYSKEYDOWN, '/', true, true},
+    {"AltSlashToAPageControl", WM_SYSKEYDOWN, '/', false, false},
+};
+
+class AboutKeys : public About, public ::testing::WithParamInterface<Keystroke> {};
+
+TEST_P(AboutKeys, OpenOnlyWhenAddressedToTheMainWindow) {
+    const Keystroke& k = GetParam();
     Start();
     if (HasFatalFailure()) return;
-    MainInFront();
-    if (HasFatalFailure()) return;
-    DWORD start = GetTickCount();
-    // Another key only while no dialog came, so a late first key cannot open a second one.
-    while (!about && GetTickCount() - start < 9000) {
-        ASSERT_TRUE(mt::Xdo({"key", GetParam()}));
-        mt::WaitFor([&] { return (about = FindAbout()) != nullptr; }, 3000);
+    HWND target = mainWindow;
+    if (!k.toMainWindow) target = FindWindowExW(FindWindowExW(FindWindowExW(mainWindow, nullptr, L"#32770", nullptr),
+                                                              nullptr, L"SysTabControl32", nullptr),
+                                                nullptr, L"#32770", nullptr);
+    ASSERT_NE(target, nullptr);
+    if (!k.toMainWindow) target = FindWindowExW(target, nullptr, L"ComboBox", nullptr);
+    ASSERT_NE(target, nullptr) << "no drop-down";
+    ASSERT_TRUE(PostMessageW(target, k.message, k.key, kAltDown));
+    if (k.opens) {
+        ASSERT_TRUE(mt::WaitFor([&] { return (about = FindAbout()) != nullptr; })) << "no About dialog";
+        EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: 2.1.6.0");
+    } else {
+        // The loop has handled the keystroke once it handles a command posted after it.
+        PostMessageW(mainWindow, WM_COMMAND, IDM_ABOUT, 0);
+        ASSERT_TRUE(mt::WaitFor([&] { return (about = FindAbout()) != nullptr; }));
+        PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
+        ASSERT_TRUE(mt::WaitFor([&] { return !IsWindow(about); }));
+        EXPECT_TRUE(mt::Stays([&] { return FindAbout() == nullptr; }, 300)) << "the keystroke opened the dialog";
     }
-    ASSERT_NE(about, nullptr) << GetParam() << " opened no About dialog";
-    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: 2.1.6.0");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AboutOpen, ::testing::Values("alt+question", "alt+slash"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.index == 0 ? "AltQuestionMark" : "AltSlash");
-                         });
+INSTANTIATE_TEST_SUITE_P(Keys, AboutKeys, ::testing::ValuesIn(kKeystrokes),
+                         [](const ::testing::TestParamInfo<Keystroke>& info) { return std::string(info.param.name); });
 
 class AboutClose;
 struct CloseWay {
