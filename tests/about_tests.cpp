@@ -51,21 +51,6 @@ protected:
         PostMessageW(mainWindow, WM_COMMAND, IDM_ABOUT, 0);
         ASSERT_TRUE(mt::WaitFor([&] { return (about = FindAbout()) != nullptr; })) << "no About dialog";
     }
-
-    // The main window in front with the keyboard focus on itself, by a real click on its caption.
-    void MainInFront() {
-        RECT caption = mt::HitArea(mainWindow, HTCAPTION);
-        ASSERT_FALSE(IsRectEmpty(&caption)) << "no caption found";
-        ASSERT_TRUE(mt::ClickUntil(mt::Center(caption), [&] { return GetForegroundWindow() == mainWindow; }))
-            << "the main window did not come to the front";
-    }
-
-    void InFront() {
-        RECT caption = mt::HitArea(about, HTCAPTION);
-        ASSERT_FALSE(IsRectEmpty(&caption)) << "no caption found";
-        ASSERT_TRUE(mt::ClickUntil(mt::Center(caption), [&] { return GetForegroundWindow() == about; }))
-            << "the About dialog did not come to the front";
-    }
 };
 
 TEST_F(About, ShowsTheFileVersionAndTheReleasesAddress) {
@@ -155,22 +140,10 @@ struct CloseWay {
 
 class AboutClose : public About, public ::testing::WithParamInterface<CloseWay> {
 public:
-    void ClickOk() { ASSERT_TRUE(mt::Click(mt::Center(mt::WindowRect(GetDlgItem(about, IDCANCEL))))); }
-    void ClickCloseBox() {
-        RECT box = mt::HitArea(about, HTCLOSE);
-        ASSERT_FALSE(IsRectEmpty(&box)) << "no close box";
-        ASSERT_TRUE(mt::Click(mt::Center(box)));
-    }
-    void PressEscape() {
-        InFront();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(mt::Xdo({"key", "Escape"}));
-    }
-    void PressEnter() {
-        InFront();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(mt::Xdo({"key", "Return"}));
-    }
+    void ClickOk() { ASSERT_TRUE(mt::ClickControl(about, IDCANCEL)); }
+    void ClickCloseBox() { ASSERT_TRUE(mt::ClickCloseBox(about)) << "no close box, or the click failed"; }
+    void PressEscape() { ASSERT_TRUE(mt::KeyInFront(about, "Escape")) << "not in front, or the key failed"; }
+    void PressEnter() { ASSERT_TRUE(mt::KeyInFront(about, "Return")) << "not in front, or the key failed"; }
 };
 
 void PrintTo(const CloseWay& way, std::ostream* out) { *out << way.name; }

@@ -305,4 +305,21 @@ RECT HitMap::Area(LRESULT hit) const {
 
 RECT HitArea(HWND window, LRESULT hit) { return HitMap(window).Area(hit); }
 
+bool FrontByCaption(HWND window) {
+    RECT caption = HitArea(window, HTCAPTION);
+    return !IsRectEmpty(&caption) && ClickUntil(Center(caption), [&] { return GetForegroundWindow() == window; });
+}
+
+bool ClickCloseBox(HWND window) {
+    RECT box = HitArea(window, HTCLOSE);
+    return !IsRectEmpty(&box) && Click(Center(box));
+}
+
+bool ClickControl(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    return control && Click(Center(WindowRect(control)));
+}
+
+bool KeyInFront(HWND window, const char* key) { return FrontByCaption(window) && Xdo({"key", key}); }
+
 }  // namespace mt

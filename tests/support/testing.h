@@ -77,6 +77,13 @@ struct HitMap {
 
 RECT HitArea(HWND window, LRESULT hit);
 
+// Real input on a window: clicks on its caption until it is the foreground window; a click on its
+// close box; a click in the middle of one of its controls; a key typed with the window in front.
+bool FrontByCaption(HWND window);
+bool ClickCloseBox(HWND window);
+bool ClickControl(HWND dialog, int id);
+bool KeyInFront(HWND window, const char* key);
+
 // Client rectangle in screen coordinates.
 RECT ClientOnScreen(HWND window);
 std::string RectText(const RECT& rect);

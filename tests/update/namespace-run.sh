@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Runs a test executable against a local update endpoint, in a network and mount namespace of its
-# own (as root): a private loopback where the test server binds 443, the update host mapped to it
-# by a private /etc/hosts, and a test CA trusted through a private copy of the host's CA bundle.
-# Its own Wine prefix, wineserver and virtual display, so nothing is shared with other tests.
+# own (as root, through sudo when needed): a private loopback where the test server binds 443,
+# the update host mapped to it by a private /etc/hosts, and a test CA trusted through a private
+# copy of the host's CA bundle. Its own Wine prefix, wineserver and virtual display, so nothing is
+# shared with other tests.
 #   namespace-run.sh <update host> <test executable> [arguments...]
 set -euo pipefail
 if [ "${MURETA_UPDATE_NAMESPACE:-0}" != 1 ]; then
-  exec env MURETA_UPDATE_NAMESPACE=1 unshare --mount --net --propagation private "$0" "$@"
+  # New namespaces, the bind mounts and port 443 need root.
+  as_root=()
+  [ "$(id -u)" = 0 ] || as_root=(sudo)
+  exec "${as_root[@]}" env MURETA_UPDATE_NAMESPACE=1 PATH="$PATH" unshare --mount --net --propagation private "$0" "$@"
 fi
 host=$1
 exe=$2

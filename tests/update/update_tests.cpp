@@ -337,29 +337,11 @@ public:
         RegisterRecorder();
     }
 
-    void InFront() {
-        RECT caption = mt::HitArea(dialog, HTCAPTION);
-        ASSERT_FALSE(IsRectEmpty(&caption));
-        ASSERT_TRUE(mt::ClickUntil(mt::Center(caption), [&] { return GetForegroundWindow() == dialog; }))
-            << "the dialog did not come to the front";
-    }
     void ClickLink() { ASSERT_TRUE(mt::Click(LinkTextPoint(GetDlgItem(dialog, IDC_UPDATE_LINK)))); }
-    void ClickButton() { ASSERT_TRUE(mt::Click(mt::Center(mt::WindowRect(GetDlgItem(dialog, IDCANCEL))))); }
-    void ClickCloseBox() {
-        RECT box = mt::HitArea(dialog, HTCLOSE);
-        ASSERT_FALSE(IsRectEmpty(&box)) << "no close box";
-        ASSERT_TRUE(mt::Click(mt::Center(box)));
-    }
-    void PressEscape() {
-        InFront();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(mt::Xdo({"key", "Escape"}));
-    }
-    void PressEnter() {
-        InFront();
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(mt::Xdo({"key", "Return"}));
-    }
+    void ClickButton() { ASSERT_TRUE(mt::ClickControl(dialog, IDCANCEL)); }
+    void ClickCloseBox() { ASSERT_TRUE(mt::ClickCloseBox(dialog)) << "no close box, or the click failed"; }
+    void PressEscape() { ASSERT_TRUE(mt::KeyInFront(dialog, "Escape")) << "not in front, or the key failed"; }
+    void PressEnter() { ASSERT_TRUE(mt::KeyInFront(dialog, "Return")) << "not in front, or the key failed"; }
 };
 
 void PrintTo(const DialogWay& way, std::ostream* out) { *out << way.name; }
