@@ -513,7 +513,9 @@ TEST_P(Published, OffersTheUpdateOnlyWhenNewer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, Published, ::testing::ValuesIn(kPublished),
-                         [](const ::testing::TestParamInfo<PublishedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PublishedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Program, StartupOfferWaitsForTheFirstPaintAndComesOnce) {
     Serve({200, "2.1.7", Cert::kTrusted, true});
