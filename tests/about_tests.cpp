@@ -66,19 +66,49 @@ TEST_F(About, ShowsTheFileVersionAndTheReleasesAddress) {
     EXPECT_FALSE(GetWindowLongW(about, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
-TEST_F(About, WithoutAVersionResourceShowsTheBareLabel) {
-    std::wstring program = ProgramWithoutVersion();
+enum class Block { kProgram, kNone, kLarge };
+
+struct VersionCase {
+    const char* name;
+    std::wstring (*program)();
+    Block block;
+    const char* line;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
+
+const VersionCase kVersionCases[] = {
+    {"Program", mt::MuretaExe, Block::kProgram, "Version: 2.1.6.0"},
+    {"WithoutVersionBlock", ProgramWithoutVersion, Block::kNone, "Version: "},
+    // Larger than a fixed 4096-byte buffer: read whole, into a block of the reported size.
+    {"VersionBlockOver4096Bytes", mt::ProgramWithLargeVersionBlock, Block::kLarge, "Version: 2.1.6.0"},
+};
+
+class AboutVersion : public About, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(AboutVersion, LineShowsTheFileVersion) {
+    std::wstring program = GetParam().program();
+    ASSERT_FALSE(program.empty()) << "could not make the program";
     DWORD ignored = 0;
-    ASSERT_EQ(GetFileVersionInfoSizeW(program.c_str(), &ignored), 0u) << "the test build has a version resource";
+    DWORD size = GetFileVersionInfoSizeW(program.c_str(), &ignored);
+    if (GetParam().block == Block::kNone) {
+        ASSERT_EQ(size, 0u) << "the test build has a version block";
+    }
+    if (GetParam().block == Block::kLarge) {
+        ASSERT_GT(size, 4096u);
+    }
     Start(program);
     if (HasFatalFailure()) return;
     OpenByCommand();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: ");
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), GetParam().line);
     // The dialog works otherwise normally.
     PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
     EXPECT_TRUE(mt::WaitFor([&] { return !IsWindow(about); }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, AboutVersion, ::testing::ValuesIn(kVersionCases),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
 
 // A keystroke with Alt, posted to a window of the program's thread, so the program's own loop
 // translates it with that window. Posted rather than typed: Wine 8 matches an Alt accelerator of a

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace mt {
 
@@ -231,6 +232,46 @@ std::wstring MakeTempFolder() {
     RemoveTree(name);
     CreateDirectoryW(name, nullptr);
     return name;
+}
+
+std::wstring ProgramWithLargeVersionBlock() {
+    const WORD chinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+    std::vector<uint8_t> block;
+    HMODULE program = LoadLibraryExW(MuretaExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!program) return L"";
+    if (HRSRC found = FindResourceExW(program, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO), chinese)) {
+        const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(program, found)));
+        if (data) block.assign(data, data + SizeofResource(program, found));
+    }
+    FreeLibrary(program);
+    if (block.size() < 6) return L"";
+    // One more child of the root: a string node "Comments" of 3000 characters.
+    block.resize((block.size() + 3) & ~size_t{3}, 0);
+    const std::wstring key = L"Comments";
+    const std::wstring value(3000, L'x');
+    std::vector<uint8_t> node(6);
+    auto putWide = [&node](const std::wstring& text) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(text.c_str());
+        node.insert(node.end(), p, p + 2 * (text.size() + 1));
+    };
+    putWide(key);
+    node.resize((node.size() + 3) & ~size_t{3}, 0);
+    putWide(value);
+    const WORD header[3] = {static_cast<WORD>(node.size()), static_cast<WORD>(value.size() + 1), 1};
+    std::memcpy(node.data(), header, sizeof header);
+    node.resize((node.size() + 3) & ~size_t{3}, 0);
+    block.insert(block.end(), node.begin(), node.end());
+    const WORD total = static_cast<WORD>(block.size());
+    std::memcpy(block.data(), &total, sizeof total);
+
+    std::wstring copy = MakeTempFolder() + L"\\Mureta.exe";
+    if (!CopyFileW(MuretaExe().c_str(), copy.c_str(), FALSE)) return L"";
+    HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
+    if (!update) return L"";
+    BOOL ok = UpdateResourceW(update, RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO), chinese, block.data(),
+                              static_cast<DWORD>(block.size()));
+    if (!EndUpdateResourceW(update, !ok) || !ok) return L"";
+    return copy;
 }
 
 std::wstring Widen(const std::string& utf8) {

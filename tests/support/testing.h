@@ -99,6 +99,10 @@ void RemoveTree(const std::wstring& path);
 // A fresh empty folder under the prefix's temporary folder.
 std::wstring MakeTempFolder();
 
+// A copy of the program (in a fresh temporary folder) whose version block is padded to more than
+// 4096 bytes with one long string; empty when it cannot be made.
+std::wstring ProgramWithLargeVersionBlock();
+
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& text);
 

@@ -413,9 +413,9 @@ protected:
         mt::Kill(mureta);
     }
 
-    void Start(int32_t checkUpdates, int showCommand = -1) {
+    void Start(int32_t checkUpdates, int showCommand = -1, const std::wstring& program = mt::MuretaExe()) {
         ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), SettingsBytes(checkUpdates)));
-        mureta = mt::Spawn(mt::MuretaExe(), L"", showCommand);
+        mureta = mt::Spawn(program, L"", showCommand);
         ASSERT_NE(mureta.handle, nullptr) << "Mureta.exe did not start";
         mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
         ASSERT_NE(mainWindow, nullptr) << "no main window";
@@ -516,6 +516,23 @@ INSTANTIATE_TEST_SUITE_P(Versions, Published, ::testing::ValuesIn(kPublished),
                          [](const ::testing::TestParamInfo<PublishedCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A version block larger than 4096 bytes is read whole: were it not, the own version would stay
+// 0.0.0 and the published 2.1.6 would be offered.
+TEST_F(Program, OwnVersionReadFromALargeVersionBlock) {
+    std::wstring program = mt::ProgramWithLargeVersionBlock();
+    ASSERT_FALSE(program.empty()) << "could not make the copy";
+    DWORD ignored = 0;
+    ASSERT_GT(GetFileVersionInfoSizeW(program.c_str(), &ignored), 4096u);
+    Serve({200, "2.1.6", Cert::kTrusted, true});
+    if (HasFatalFailure()) return;
+    Start(1, -1, program);
+    if (HasFatalFailure()) return;
+    PassFirstPaint();
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Offer(), nullptr) << "the own version was not read";
+    EXPECT_EQ(Requests().size(), 1u);
+}
 
 TEST_F(Program, StartupOfferWaitsForTheFirstPaintAndComesOnce) {
     Serve({200, "2.1.7", Cert::kTrusted, true});
