@@ -91,6 +91,7 @@ TEST_F(ResourceTest, EveryCatalogueResourceIsChinesePrcOnly) {
         {"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)},
         {"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)},
         {"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)},
+        {"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)},
         {"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)},
         {"manifest 1", RT_MANIFEST, MAKEINTRESOURCEW(1)},
     };
@@ -819,6 +820,9 @@ struct DialogTemplate {
     std::vector<ItemTemplate> items;
 };
 
+constexpr DWORD kCheckBox = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE | WS_CHILD;
+constexpr DWORD kPushButton = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE | WS_CHILD;
+
 const DialogTemplate kDialogs[] = {
     {IDD_TABHOST,
      WS_CHILD | WS_VISIBLE | DS_SETFONT | DS_FIXEDSYS,
@@ -838,6 +842,19 @@ const DialogTemplate kDialogs[] = {
          {IDC_STOP, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE | WS_CHILD | WS_DISABLED, 0, 114, 58, 50, 14,
           L"停止"},
          {0, L"STATIC", SS_LEFT | WS_GROUP | WS_VISIBLE | WS_CHILD, 0, 25, 12, 80, 8, L"选择目标窗口："},
+     }},
+    {IDD_SETTINGS_PAGE,
+     WS_CHILD | DS_SETFONT | DS_FIXEDSYS,
+     0,
+     0, 12, 200, 105,
+     {
+         {IDC_OPT_MINIMIZE, L"BUTTON", kCheckBox, 0, 21, 10, 118, 10, L"点击开始后 Mureta 最小化"},
+         {IDC_OPT_FOREGROUND, L"BUTTON", kCheckBox, 0, 21, 23, 103, 10, L"点击开始后目标窗口前置"},
+         {IDC_OPT_BORDERLESS, L"BUTTON", kCheckBox, 0, 21, 36, 111, 10, L"点击开始后目标窗口无边框"},
+         {IDC_OPT_FULLSCREEN, L"BUTTON", kCheckBox, 0, 21, 49, 106, 10, L"点击开始后目标窗口全屏"},
+         {IDC_APPLY, L"BUTTON", kPushButton, 0, 78, 77, 50, 14, L"应用"},
+         {IDC_CANCEL, L"BUTTON", kPushButton, 0, 132, 77, 50, 14, L"取消"},
+         {IDC_OPT_CHECK_UPDATES, L"BUTTON", kCheckBox, 0, 21, 62, 73, 10, L"启动后检查更新"},
      }},
 };
 

@@ -1,5 +1,6 @@
 #include "testing.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -129,6 +130,43 @@ TestWindows StartTestWindows(const std::vector<std::string>& specs) {
         10000);
     result.windows = windows;
     return result;
+}
+
+std::vector<HWND> MenuPopups(DWORD pid) {
+    std::vector<HWND> popups;
+    for (HWND window : TopWindowsOf(pid)) {
+        wchar_t name[32] = {};
+        GetClassNameW(window, name, 32);
+        if (lstrcmpW(name, L"#32768") == 0 && IsWindowVisible(window)) popups.push_back(window);
+    }
+    return popups;
+}
+
+POINT TrayIconSlot(int slot) {
+    RECT tray = {};
+    GetWindowRect(FindWindowW(L"Shell_TrayWnd", nullptr), &tray);
+    const int pitch = GetSystemMetrics(SM_CXSMICON) + 4;
+    return POINT{tray.right - pitch * slot - pitch / 2, (tray.top + tray.bottom) / 2};
+}
+
+namespace {
+NOTIFYICONDATAW IconKey(HWND owner, UINT id) {
+    NOTIFYICONDATAW icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = owner;
+    icon.uID = id;
+    return icon;
+}
+}  // namespace
+
+bool TrayIconPresent(HWND owner, UINT id) {
+    NOTIFYICONDATAW icon = IconKey(owner, id);
+    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
+}
+
+bool RemoveTrayIconOf(HWND owner, UINT id) {
+    NOTIFYICONDATAW icon = IconKey(owner, id);
+    return Shell_NotifyIconW(NIM_DELETE, &icon) != FALSE;
 }
 
 bool RunHost(const std::vector<std::string>& argv) {

@@ -47,6 +47,16 @@ TestWindows StartTestWindows(const std::vector<std::string>& specs);
 constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then hang for wParam ms
 
+// Visible popup menus (class "#32768") of the process, topmost first.
+std::vector<HWND> MenuPopups(DWORD pid);
+
+// The notification area of the Wine desktop: icons sit at the right end of its taskbar, the
+// first one shown rightmost, each one small icon wide plus a border on either side.
+POINT TrayIconSlot(int slot);
+// Asks the shell to change nothing about the icon: that succeeds exactly when it is there.
+bool TrayIconPresent(HWND owner, UINT id);
+bool RemoveTrayIconOf(HWND owner, UINT id);
+
 // Runs a command of the host system (xdotool, ...) and waits for it; true when it ran.
 bool RunHost(const std::vector<std::string>& argv);
 bool Xdo(const std::vector<std::string>& args);
