@@ -73,8 +73,6 @@ bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs = 1500
     return false;
 }
 
-// Holds for the whole observation time (a negative check needs a span to look at).
-bool Stays(const std::function<bool()>& cond, DWORD ms) { return !mt::WaitFor([&] { return !cond(); }, ms); }
 
 RECT WindowRect(HWND window) {
     RECT rect = {};
@@ -342,7 +340,7 @@ TEST_P(ShellMinimise, HidesWindowAndKeepsRunning) {
         << "visible " << IsWindowVisible(mainWindow) << ", on the taskbar " << OnTaskbar(mainWindow);
     EXPECT_TRUE(IsIconic(mainWindow));
     // Minimising is not closing: the process and its window live on, hidden.
-    EXPECT_TRUE(Stays([&] { return Running() && IsWindow(mainWindow) && !IsWindowVisible(mainWindow); }, 500));
+    EXPECT_TRUE(mt::Stays([&] { return Running() && IsWindow(mainWindow) && !IsWindowVisible(mainWindow); }, 500));
     EXPECT_FALSE(mt::FileExists(mt::SettingsFile())) << "minimising wrote the settings";
     // The hidden window still closes the normal way.
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
@@ -485,7 +483,7 @@ TEST_P(ShellSettingsFile, IsReadAtStartAndWrittenAtClose) {
     // The window is up, so the file has been read; from now on the record lives in memory only.
     // Without the file, what comes back at close can only be what was read.
     ASSERT_TRUE(DeleteFileW(mt::SettingsFile().c_str()));
-    EXPECT_TRUE(Stays([&] { return !mt::FileExists(mt::SettingsFile()); }, 300)) << "written while running";
+    EXPECT_TRUE(mt::Stays([&] { return !mt::FileExists(mt::SettingsFile()); }, 300)) << "written while running";
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
     std::vector<uint8_t> bytes;
@@ -571,7 +569,7 @@ TEST_F(ShellTray, IconIsThereAfterStartWithoutTooltip) {
     ASSERT_TRUE(mt::Xdo({"mousemove", "640", "500"}));
     ASSERT_TRUE(mt::WaitFor([] { return !TooltipShown(); }));
     ASSERT_TRUE(mt::Xdo({"mousemove", Num(mureta.x), Num(mureta.y), "mousemove", Num(mureta.x + 1), Num(mureta.y)}));
-    EXPECT_TRUE(Stays([] { return !TooltipShown(); }, 2500)) << "the icon shows a tip";
+    EXPECT_TRUE(mt::Stays([] { return !TooltipShown(); }, 2500)) << "the icon shows a tip";
     Shell_NotifyIconW(NIM_DELETE, &probe);
     DestroyWindow(owner);
     EXPECT_TRUE(mt::TrayIconPresent(mainWindow, 1));
@@ -593,7 +591,7 @@ TEST_F(ShellTray, MovesSingleClicksAndReleasesDoNothing) {
     POINT icon = mt::TrayIconSlot(0);
     ASSERT_TRUE(mt::Xdo({"mousemove", Num(icon.x - 3), Num(icon.y), "mousemove", Num(icon.x + 3), Num(icon.y),
                          "click", "1", "sleep", "0.6", "click", "1"}));
-    EXPECT_TRUE(Stays([&] { return !IsWindowVisible(mainWindow) && mt::MenuPopups(mureta.pid).empty(); }, 1500))
+    EXPECT_TRUE(mt::Stays([&] { return !IsWindowVisible(mainWindow) && mt::MenuPopups(mureta.pid).empty(); }, 1500))
         << "a move or a single click did something";
     // The same spot answers a double click, so the clicks above did reach the icon.
     DoubleClickBringsItBack();

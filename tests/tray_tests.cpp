@@ -6,7 +6,6 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -18,42 +17,16 @@
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "settings/settingspage.h"
+#include "support/mainwindowtest.h"
 #include "support/testing.h"
 
 namespace {
-
-// Every test ends within this bound, also when a menu never closes.
-constexpr DWORD kTestBoundMs = 90000;
-
-HANDLE watchdogQuit;
-HANDLE targetProcess;
-
-DWORD WINAPI WatchdogProc(void*) {
-    if (WaitForSingleObject(watchdogQuit, kTestBoundMs) == WAIT_TIMEOUT) {
-        std::fprintf(stderr, "the test did not end within %lu ms\n", static_cast<unsigned long>(kTestBoundMs));
-        std::fflush(stderr);
-        if (targetProcess) TerminateProcess(targetProcess, 99);
-        TerminateProcess(GetCurrentProcess(), 3);
-    }
-    return 0;
-}
 
 std::string Num(long value) { return std::to_string(value); }
 
 bool ClickPoint(POINT at) { return mt::Xdo({"mousemove", Num(at.x), Num(at.y), "click", "1"}); }
 
 POINT Center(const RECT& rect) { return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
-
-bool CursorFree() {
-    RECT clip = {};
-    GetClipCursor(&clip);
-    RECT screen = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
-    screen.right = screen.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    screen.bottom = screen.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    return mt::SameRect(clip, screen);
-}
-
-bool Stays(const std::function<bool()>& cond, DWORD ms) { return !mt::WaitFor([&] { return !cond(); }, ms); }
 
 // ---- Reading and choosing in an open menu ----
 
@@ -191,30 +164,20 @@ void PrintTo(const OptionField& option, std::ostream* out) { *out << option.name
 
 bool SameRecord(const SettingsRecord& a, const SettingsRecord& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-class TrayTest : public ::testing::Test {
+class TrayTest : public mt::MainWindowTest {
 public:
     void SetUp() override {
-        watchdogQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        watchdog = CreateThread(nullptr, 0, WatchdogProc, nullptr, 0, nullptr);
-        targets = mt::StartTestWindows({"title=tray target A;x=80;y=80;w=400;h=300",
-                                        "title=tray target B;x=560;y=80;w=400;h=300"});
-        targetProcess = targets.process.handle;
-        ASSERT_EQ(targets.windows.size(), 2u);
+        CreateApp({"title=tray target A;x=80;y=80;w=400;h=300", "title=tray target B;x=560;y=80;w=400;h=300"});
+        if (HasFatalFailure()) return;
         a = targets.windows[0];
         b = targets.windows[1];
-        ASSERT_TRUE(a && b) << "the target windows did not appear";
-
-        mainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
-        ASSERT_NE(mainWindow, nullptr);
         // Whatever an earlier test left in the settings file: all options off.
         liveSettings.minimize = 0;
         liveSettings.foreground = 0;
         liveSettings.borderless = 0;
         liveSettings.fullscreen = 0;
         liveSettings.checkUpdates = 0;
-        ShowWindow(mainWindow, SW_SHOWNORMAL);
-        UpdateWindow(mainWindow);
-        mt::Pump();
+        ShowApp();
         mt::ReadBytes(mt::SettingsFile(), &fileAtStart);
 
         settingsPage = lockRequest.settingsPage;
@@ -227,45 +190,21 @@ public:
     }
 
     void TearDown() override {
-        if (targetPage && IsWindow(targetPage) && targetPageState.workerThread)
-            SendMessageW(targetPage, WM_COMMAND, IDC_STOP, 0);
-        if (mainWindow && IsWindow(mainWindow)) {
-            RemoveTrayIcon();
-            DestroyWindow(mainWindow);
-        }
-        mt::Pump();
-        ClipCursor(nullptr);
+        MainWindowTest::TearDown();
         // The next program started in this prefix finds the file as this test did.
         if (fileAtStart.empty()) DeleteFileW(mt::SettingsFile().c_str());
         else mt::WriteBytes(mt::SettingsFile(), fileAtStart);
-        SetEvent(watchdogQuit);
-        if (watchdog) {
-            WaitForSingleObject(watchdog, INFINITE);
-            CloseHandle(watchdog);
-        }
-        targetProcess = nullptr;
-        mt::Kill(targets.process);
-        CloseHandle(watchdogQuit);
     }
 
     HWND Box(const OptionField& option) const { return GetDlgItem(settingsPage, option.boxId); }
     bool Checked(HWND box) const { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
     bool Shown(HWND window) const { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
 
-    void BringToFront(HWND window) {
-        SetForegroundWindow(window);
-        ASSERT_TRUE(mt::WaitFor([&] { return GetForegroundWindow() == window; }))
-            << "could not bring a window to the front";
-    }
-
-    // A real click on a control of the main window, once nothing covers it.
+    // A real click on a control of the main window, in front.
     void ClickControl(HWND control) {
         BringToFront(mainWindow);
-        RECT rect;
-        GetWindowRect(control, &rect);
-        POINT at = Center(rect);
-        ASSERT_TRUE(mt::WaitFor([&] { return WindowFromPoint(at) == control; })) << "something covers the control";
-        ASSERT_TRUE(ClickPoint(at));
+        if (HasFatalFailure()) return;
+        ClickAt(control);
     }
 
     void ClickUntil(HWND control, const std::function<bool()>& cond, const char* what) {
@@ -291,13 +230,6 @@ public:
         int32_t before = liveSettings.*option.field;
         ClickUntil(Box(option), [&] { return liveSettings.*option.field != before; },
                    "the click did not change the live record");
-    }
-
-    int IndexOf(HWND window) const {
-        const WindowList& list = targetPageState.windows;
-        for (int i = 0; i < list.count; ++i)
-            if (list.entries[i].window == window) return i;
-        return -1;
     }
 
     void Hide() {
@@ -361,17 +293,14 @@ public:
         return saved;
     }
 
-    mt::TestWindows targets;
     HWND a = nullptr;
     HWND b = nullptr;
-    HWND mainWindow = nullptr;
     HWND settingsPage = nullptr;
     HWND targetPage = nullptr;
     HWND combo = nullptr;
     HWND apply = nullptr;
     HWND cancel = nullptr;
     std::vector<uint8_t> fileAtStart;
-    HANDLE watchdog = nullptr;
 };
 
 // ---- The settings page ----
@@ -499,7 +428,7 @@ TEST_F(TrayTest, ShownWhileALockRunsTheBoxesAreGreyAndCancelWorks) {
     ASSERT_TRUE(IsWindowEnabled(cancel));
     SettingsRecord committed = committedSettings;
     ClickControl(cancel);
-    EXPECT_TRUE(Stays([&] { return SameRecord(liveSettings, committed); }, 300));
+    EXPECT_TRUE(mt::Stays([&] { return SameRecord(liveSettings, committed); }, 300));
     EXPECT_FALSE(IsWindowEnabled(apply));
     for (const OptionField& option : kOptions) EXPECT_FALSE(IsWindowEnabled(Box(option))) << option.name;
 }
@@ -583,8 +512,8 @@ INSTANTIATE_TEST_SUITE_P(Menu, TrayMenuStateTest, ::testing::ValuesIn(kStateCase
                          [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, WindowSubmenuIsThereButEmptyWithoutCandidates) {
+    mt::WatchdogAlsoEnds(nullptr);
     mt::Kill(targets.process);
-    targetProcess = nullptr;
     Hide();
     if (HasFatalFailure()) return;
     MenuSeen seen = RunTrayMenu(Dismiss);
@@ -619,7 +548,7 @@ TEST_F(TrayTest, WindowItemStartsWithBringToFrontWhileHiddenThenShowAndStop) {
     BringToFront(b);
     if (HasFatalFailure()) return;
     ClipCursor(nullptr);
-    ASSERT_TRUE(Stays(CursorFree, 300)) << "the cursor was confined again with another window in front";
+    ASSERT_TRUE(mt::Stays(mt::CursorFree, 300)) << "the cursor was confined again with another window in front";
 
     // Show brings the window back, with the page in its running state.
     seen = RunTrayMenu(Choose(2));
@@ -731,7 +660,7 @@ TEST_P(TrayEventTest, OnlyDoubleClickAndRightPressAct) {
         break;
     case Outcome::kNothing:
         PostMessageW(mainWindow, WM_TRAYICON, 1, c.lParam);
-        EXPECT_TRUE(Stays([&] { return !IsWindowVisible(mainWindow) && NoMenuOpen(); }, 500));
+        EXPECT_TRUE(mt::Stays([&] { return !IsWindowVisible(mainWindow) && NoMenuOpen(); }, 500));
         break;
     }
 }

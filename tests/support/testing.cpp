@@ -36,6 +36,8 @@ bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
     }
 }
 
+bool Stays(const std::function<bool()>& cond, DWORD ms) { return !WaitFor([&] { return !cond(); }, ms); }
+
 Process Spawn(const std::wstring& exe, const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup = {};
@@ -185,6 +187,55 @@ bool Xdo(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunHost(argv);
+}
+
+bool CursorFree() {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    RECT whole = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                  GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                  GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    return SameRect(clip, whole);
+}
+
+namespace {
+struct WatchdogState {
+    HANDLE quit;
+    HANDLE thread;
+    DWORD boundMs;
+    HANDLE alsoEnds;
+} watchdog;
+
+DWORD WINAPI WatchdogProc(void*) {
+    if (WaitForSingleObject(watchdog.quit, watchdog.boundMs) == WAIT_TIMEOUT) {
+        std::fprintf(stderr, "the test did not end within %lu ms\n", static_cast<unsigned long>(watchdog.boundMs));
+        std::fflush(stderr);
+        if (watchdog.alsoEnds) TerminateProcess(watchdog.alsoEnds, 99);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    return 0;
+}
+}  // namespace
+
+void StartWatchdog(DWORD boundMs) {
+    watchdog.quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watchdog.boundMs = boundMs;
+    watchdog.alsoEnds = nullptr;
+    watchdog.thread = CreateThread(nullptr, 0, WatchdogProc, nullptr, 0, nullptr);
+}
+
+void WatchdogAlsoEnds(HANDLE process) { watchdog.alsoEnds = process; }
+
+void StopWatchdog() {
+    if (!watchdog.quit) return;
+    SetEvent(watchdog.quit);
+    if (watchdog.thread) {
+        WaitForSingleObject(watchdog.thread, INFINITE);
+        CloseHandle(watchdog.thread);
+    }
+    watchdog.alsoEnds = nullptr;
+    CloseHandle(watchdog.quit);
+    watchdog = WatchdogState{};
 }
 
 RECT ClientOnScreen(HWND window) {

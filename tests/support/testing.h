@@ -17,6 +17,8 @@ std::wstring TestWinExe();  // the window helper (tests/support/testwin.cpp)
 // Polls cond every 10 ms until it holds or timeoutMs passes; handles this thread's messages
 // in between, so windows of the test's own thread stay responsive.
 bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs = 5000);
+// Holds for the whole observation time (a negative check needs a span to look at).
+bool Stays(const std::function<bool()>& cond, DWORD ms);
 // Handles this thread's pending messages.
 void Pump();
 
@@ -60,6 +62,15 @@ bool RemoveTrayIconOf(HWND owner, UINT id);
 // Runs a command of the host system (xdotool, ...) and waits for it; true when it ran.
 bool RunHost(const std::vector<std::string>& argv);
 bool Xdo(const std::vector<std::string>& args);
+
+// No confinement: the clip covers the whole virtual screen.
+bool CursorFree();
+
+// Ends this process, and the helper process named last, when a test runs past boundMs: a test
+// stuck in a wait or a menu that never closes then fails instead of hanging the suite.
+void StartWatchdog(DWORD boundMs);
+void WatchdogAlsoEnds(HANDLE process);
+void StopWatchdog();
 
 // Client rectangle in screen coordinates.
 RECT ClientOnScreen(HWND window);
