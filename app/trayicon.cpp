@@ -33,8 +33,11 @@ void AddWindowSubmenu(HMENU popup, WindowList* list) {
     HMENU windows = CreatePopupMenu();
     // The target page's drop-down shows the same list, so it is refilled with it.
     RefillWindowComboKeepingChoice(targetPageState.comboBox, list, FillWindowList);
-    for (int32_t i = 0; i < list->count; ++i) AppendMenuA(windows, MF_STRING, IDM_WINDOW_BASE + i, list->entries[i].title);
-    ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(windows), L"选择目标窗口");
+    for (int32_t i = 0; i < list->count; ++i) {
+        AppendMenuA(windows, MF_STRING, IDM_WINDOW_BASE + i, list->entries[i].title);
+    }
+    ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(windows),
+                L"选择目标窗口");
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_P(LockHeldButton, ConfinesOnlyWhenInsideOrReleased) {
     if (c.confinedWhileHeld) {
         EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name;
     } else {
-        EXPECT_TRUE(mt::Stays([] { return mt::CursorFree(); }, 300)) << c.name << ": confined while the button was held";
+        EXPECT_TRUE(mt::Stays(mt::CursorFree, 300)) << c.name << ": confined while the button was held";
     }
     ASSERT_TRUE(mt::Xdo({"mouseup", "1"}));
     EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name << ": not confined after the release";

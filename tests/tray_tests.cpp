@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -85,8 +86,9 @@ typedef std::function<void(HWND popup, MenuSeen* seen)> MenuAction;
 
 struct MenuVisit {
     MenuAction act;
-    MenuSeen seen;
-    volatile LONG done = 0;
+    MenuSeen seen;  // read by the UI thread once the helper has ended
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
 };
 
 DWORD WINAPI MenuVisitProc(void* param) {
@@ -101,9 +103,10 @@ DWORD WINAPI MenuVisitProc(void* param) {
             if (seen.items[4].submenu) seen.settingsItems = ReadItems(seen.items[4].submenu);
         }
         seen.opened = true;
+        visit->opened = true;
         visit->act(popup, &seen);
     }
-    InterlockedExchange(&visit->done, 1);
+    visit->done = true;
     return 0;
 }
 
@@ -133,6 +136,10 @@ MenuAction Choose(int position) {
 // Opens the submenu at that position of the top menu, then clicks its item.
 MenuAction ChooseInSubmenu(int position, int item) {
     return [position, item](HWND, MenuSeen* seen) {
+        if (static_cast<size_t>(position) >= seen->items.size()) {
+            Dismiss(nullptr, seen);
+            return;
+        }
         HMENU submenu = seen->items[position].submenu;
         ClickPoint(Center(ItemRect(seen->menu, position)));
         if (!mt::WaitFor([] { return OpenPopup(2) != nullptr; }, 5000)) {
@@ -245,12 +252,12 @@ public:
         visit.act = act;
         HANDLE helper = CreateThread(nullptr, 0, MenuVisitProc, &visit, 0, nullptr);
         DWORD start = GetTickCount();
-        while (!visit.seen.opened && !visit.done && GetTickCount() - start < 9000) {
+        while (!visit.opened && !visit.done && GetTickCount() - start < 9000) {
             if (postedEvent) PostMessageW(mainWindow, WM_TRAYICON, 1, postedEvent);
             else mt::Xdo({"mousemove", Num(mt::TrayIconSlot(0).x), Num(mt::TrayIconSlot(0).y), "click", "3"});
-            mt::WaitFor([&] { return visit.seen.opened || visit.done; }, 2000);
+            mt::WaitFor([&] { return visit.opened || visit.done; }, 2000);
         }
-        mt::WaitFor([&] { return visit.done != 0; }, 20000);
+        mt::WaitFor([&] { return visit.done.load(); }, 20000);
         WaitForSingleObject(helper, 20000);
         CloseHandle(helper);
         mt::WaitFor(NoMenuOpen);
@@ -268,13 +275,11 @@ public:
         ASSERT_TRUE(mt::WaitFor([&] { return lockPasses.load() - since >= 5; })) << "the lock made no passes";
     }
 
-    bool PageRunning() const {
-        return !IsWindowEnabled(GetDlgItem(targetPage, IDC_START)) && IsWindowEnabled(GetDlgItem(targetPage, IDC_STOP)) &&
-               !IsWindowEnabled(combo);
-    }
-    bool PageIdle() const {
-        return IsWindowEnabled(GetDlgItem(targetPage, IDC_START)) && !IsWindowEnabled(GetDlgItem(targetPage, IDC_STOP)) &&
-               IsWindowEnabled(combo);
+    // Start and the drop-down one way, Stop the other.
+    bool PageShows(bool running) const {
+        auto enabled = [](HWND control) { return IsWindowEnabled(control) != FALSE; };
+        return enabled(GetDlgItem(targetPage, IDC_START)) == !running &&
+               enabled(GetDlgItem(targetPage, IDC_STOP)) == running && enabled(combo) == !running;
     }
 
     void ExpectFileUntouched() {
@@ -518,7 +523,8 @@ TEST_F(TrayTest, WindowSubmenuIsThereButEmptyWithoutCandidates) {
     if (HasFatalFailure()) return;
     MenuSeen seen = RunTrayMenu(Dismiss);
     ASSERT_TRUE(seen.opened);
-    ASSERT_EQ(targetPageState.windows.count, 0) << "some window still qualifies: " << targetPageState.windows.entries[0].title;
+    const WindowList& list = targetPageState.windows;
+    ASSERT_EQ(list.count, 0) << "some window still qualifies: " << list.entries[0].title;
     ASSERT_EQ(seen.items.size(), 6u);
     EXPECT_EQ(mt::Narrow(seen.items[3].text), "选择目标窗口");
     ASSERT_NE(seen.items[3].submenu, nullptr);
@@ -541,7 +547,7 @@ TEST_F(TrayTest, WindowItemStartsWithBringToFrontWhileHiddenThenShowAndStop) {
     EXPECT_TRUE(mt::WaitFor([&] { return GetForegroundWindow() == a; })) << "the target was not brought to front";
     EXPECT_EQ(liveSettings.foreground, 0);
     EXPECT_FALSE(IsWindowVisible(mainWindow));
-    EXPECT_TRUE(PageRunning());
+    EXPECT_TRUE(PageShows(true));
 
     // The cursor is held inside the target while it is in front: switch away and free it (the
     // lock leaves the last confinement in force until the target is in front again).
@@ -556,7 +562,7 @@ TEST_F(TrayTest, WindowItemStartsWithBringToFrontWhileHiddenThenShowAndStop) {
         << "Show did not bring the window back: visible " << IsWindowVisible(mainWindow) << ", minimised "
         << IsIconic(mainWindow) << ", menu seen " << seen.opened;
     EXPECT_TRUE(Shown(targetPage));
-    EXPECT_TRUE(PageRunning());
+    EXPECT_TRUE(PageShows(true));
 
     // Stop, with the window hidden again.
     Hide();
@@ -566,7 +572,7 @@ TEST_F(TrayTest, WindowItemStartsWithBringToFrontWhileHiddenThenShowAndStop) {
     EXPECT_FALSE(seen.items[0].grayed);
     EXPECT_TRUE(mt::WaitFor([&] { return runningFlag.load() == 0 && !targetPageState.workerThread; }))
         << "Stop did not end the lock";
-    EXPECT_TRUE(PageIdle());
+    EXPECT_TRUE(PageShows(false));
     EXPECT_FALSE(IsWindowVisible(mainWindow));
 }
 
