@@ -2,12 +2,23 @@
 #pragma once
 #include <windows.h>
 
+#include "../lock/windowlist.h"
+#include "../settings/settings.h"
+
 extern HINSTANCE appInstance;
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL CALLBACK RelayCommandProc(HWND window, LPARAM lParam);
 INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The notification-area icon and its menu.
+extern UINT taskbarCreatedMessage;  // the shell's "TaskbarCreated", sent when its tray is recreated
+void AddTrayIcon(HWND mainWindow);
+void RestoreTrayIcon();
+void RemoveTrayIcon();
+void HandleTrayEvent(HWND mainWindow, LPARAM lParam);
+void ShowTrayMenu(HWND owner, WindowList* list, const SettingsRecord* snapshot);
 
 // Registers the class and creates the main window (start-up steps 1 to 4); null when none results.
 HWND CreateMainWindow(HINSTANCE instance);

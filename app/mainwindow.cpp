@@ -73,6 +73,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TABHOST), window, TabHostProc, 0);
         LoadSettings();
         StartupUpdateCheck();
+        AddTrayIcon(window);
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -88,12 +89,19 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_CLOSE:
+        RemoveTrayIcon();
         SaveSettings();
         DestroyWindow(window);
         return 0;
     case WM_COMMAND:
         return Dispatch(window, wParam, lParam);
     case WM_TRAYICON:
+        HandleTrayEvent(window, lParam);
+        return 0;
+    }
+    // A restarted shell has lost the icon; without it a hidden window is out of reach.
+    if (message == taskbarCreatedMessage && message != 0) {
+        RestoreTrayIcon();
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -120,6 +128,7 @@ HWND CreateMainWindow(HINSTANCE instance) {
     RegisterClassExW(&windowClass);
 
     appInstance = instance;
+    taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
     return CreateWindowExW(0, classNameText, titleText, WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, 0, 300, 240,
                            nullptr, nullptr, instance, nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include "../lock/lockcontrol.h"
 #include "../res/resource.h"
+#include "../settings/settingspage.h"
 #include "app.h"
 
 namespace {
@@ -28,8 +29,8 @@ INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         InsertTab(1, L"设置");
         targetPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TARGET_PAGE), tabControl,
                                         TargetPageProc, 0);
-        // The settings page is not built yet; its tab shows an empty area until then.
-        settingsPage = nullptr;
+        settingsPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS_PAGE), tabControl,
+                                          SettingsPageProc, 0);
         ShowWindow(targetPage, SW_SHOW);
         lockRequest.tabControl = tabControl;
         lockRequest.targetPage = targetPage;

@@ -34,11 +34,35 @@ BOOL FillWindowList(WindowList* list) {
     return EnumWindows(CandidateWindowProc, reinterpret_cast<LPARAM>(list));
 }
 
-LRESULT FillWindowCombo(HWND comboBox, WindowList* list, WindowListFill fill) {
-    SendMessageW(comboBox, CB_RESETCONTENT, 0, 0);
-    fill(list);
+namespace {
+
+void AddTitles(HWND comboBox, const WindowList* list) {
     for (int32_t i = 0; i < list->count; ++i) {
         SendMessageA(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list->entries[i].title));
     }
+}
+
+}  // namespace
+
+LRESULT FillWindowCombo(HWND comboBox, WindowList* list, WindowListFill fill) {
+    SendMessageW(comboBox, CB_RESETCONTENT, 0, 0);
+    fill(list);
+    AddTitles(comboBox, list);
     return SendMessageW(comboBox, CB_SETCURSEL, 0, 0);
+}
+
+LRESULT RefillWindowComboKeepingChoice(HWND comboBox, WindowList* list, WindowListFill fill) {
+    LRESULT index = SendMessageW(comboBox, CB_GETCURSEL, 0, 0);
+    HWND chosen = index >= 0 && index < list->count ? list->entries[index].window : nullptr;
+    SendMessageW(comboBox, CB_RESETCONTENT, 0, 0);
+    fill(list);
+    AddTitles(comboBox, list);
+    int32_t keep = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+        if (list->entries[i].window == chosen) {
+            keep = i;
+            break;
+        }
+    }
+    return SendMessageW(comboBox, CB_SETCURSEL, keep, 0);
 }

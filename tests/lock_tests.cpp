@@ -40,14 +40,6 @@ RECT ClipNow() {
     return clip;
 }
 
-// No confinement: the clip covers the whole virtual screen.
-bool CursorFree() {
-    RECT whole = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                  GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                  GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    return mt::SameRect(ClipNow(), whole);
-}
-
 RECT WindowRect(HWND window) {
     RECT rect = {};
     GetWindowRect(window, &rect);
@@ -61,11 +53,6 @@ POINT CursorNow() {
 }
 
 bool Inside(POINT p, const RECT& r) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
-// Holds for the whole observation time (a negative check needs a span to look at).
-bool Stays(const std::function<bool()>& cond, DWORD ms) {
-    return !mt::WaitFor([&] { return !cond(); }, ms);
-}
 
 std::string Num(long value) { return std::to_string(value); }
 
@@ -207,7 +194,7 @@ TEST_F(Lock, ConfinesCursorToClientAreaWhileTargetIsInFront) {
 
     Stop();
     EXPECT_TRUE(Idle());
-    EXPECT_TRUE(CursorFree());
+    EXPECT_TRUE(mt::CursorFree());
 }
 
 TEST_F(Lock, ConfinementReleasedByAnotherProgramComesBack) {
@@ -229,18 +216,18 @@ TEST_F(Lock, NeitherConfinesNorReleasesWhileAnotherWindowIsInFront) {
     SetCursorPos(900, 250);
     Start(target);
     Front(W(1));
-    EXPECT_TRUE(Stays([] { return CursorFree(); }, 300)) << "confined while another window is in front";
+    EXPECT_TRUE(mt::Stays([] { return mt::CursorFree(); }, 300)) << "confined while another window is in front";
 
     // A confinement set by someone else stays as it is.
     RECT other = {650, 50, 1150, 500};
     ClipCursor(&other);
-    EXPECT_TRUE(Stays([&] { return mt::SameRect(ClipNow(), other); }, 300)) << mt::RectText(ClipNow());
+    EXPECT_TRUE(mt::Stays([&] { return mt::SameRect(ClipNow(), other); }, 300)) << mt::RectText(ClipNow());
     ClipCursor(nullptr);
 
     Front(target);
     EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }));
     Front(W(1));
-    EXPECT_TRUE(Stays([&] { return ConfinedTo(target); }, 300)) << "released when the target went behind";
+    EXPECT_TRUE(mt::Stays([&] { return ConfinedTo(target); }, 300)) << "released when the target went behind";
 }
 
 // The left button held outside the client area (dragging the window by its caption, sizing it)
@@ -268,7 +255,7 @@ TEST_P(LockHeldButton, ConfinesOnlyWhenInsideOrReleased) {
     if (c.confinedWhileHeld) {
         EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name;
     } else {
-        EXPECT_TRUE(Stays([] { return CursorFree(); }, 300)) << c.name << ": confined while the button was held";
+        EXPECT_TRUE(mt::Stays(mt::CursorFree, 300)) << c.name << ": confined while the button was held";
     }
     ASSERT_TRUE(mt::Xdo({"mouseup", "1"}));
     EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name << ": not confined after the release";
@@ -438,7 +425,7 @@ TEST_F(Lock, WithoutForegroundOptionTargetStaysBehind) {
     StartMureta({});
     Front(W(1));
     Start(target);
-    EXPECT_TRUE(Stays([&] { return GetForegroundWindow() != target; }, 300));
+    EXPECT_TRUE(mt::Stays([&] { return GetForegroundWindow() != target; }, 300));
 }
 
 TEST_F(Lock, TargetClosingEndsTheRunByItself) {
@@ -448,7 +435,7 @@ TEST_F(Lock, TargetClosingEndsTheRunByItself) {
     StartConfined(target);
     PostMessageW(target, WM_CLOSE, 0, 0);
     EXPECT_TRUE(mt::WaitFor([&] { return Idle(); })) << "the page did not return to Idle";
-    EXPECT_TRUE(mt::WaitFor([] { return CursorFree(); })) << mt::RectText(ClipNow());
+    EXPECT_TRUE(mt::WaitFor([] { return mt::CursorFree(); })) << mt::RectText(ClipNow());
     // Still working: a new lock can start on another window.
     mt::Kill(windows.process);
     OpenWindows({kOther});
@@ -472,7 +459,7 @@ TEST_F(Lock, ClosingProgramDuringRunRestoresTargetAndFreesCursor) {
     mainWindow = page = nullptr;
     EXPECT_EQ(GetWindowLongPtrW(target, GWL_STYLE), style);
     EXPECT_TRUE(mt::SameRect(WindowRect(target), rect)) << mt::RectText(WindowRect(target));
-    EXPECT_TRUE(CursorFree());
+    EXPECT_TRUE(mt::CursorFree());
 }
 
 // Every call the worker makes on the program's own main window is carried out by the UI thread,
@@ -507,7 +494,7 @@ TEST_F(Lock, ExitIsBoundedWhenTargetStopsAnswering) {
     EXPECT_EQ(mt::WaitExit(mureta, 20000), 0u) << "the program did not end";
     EXPECT_LT(GetTickCount() - start, 20000u);
     mainWindow = page = nullptr;
-    EXPECT_TRUE(CursorFree()) << mt::RectText(ClipNow());
+    EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
 }
 
 // The worker itself, in this process, on a window of another process.
@@ -554,7 +541,7 @@ TEST_F(LockWorkerRun, StopBeforeFirstPassStillUndoesAndReleases) {
     EXPECT_EQ(GetWindowLongPtrW(target, GWL_STYLE), style);
     EXPECT_EQ(GetWindowLongPtrW(target, GWL_EXSTYLE), ex);
     EXPECT_TRUE(mt::SameRect(WindowRect(target), rect)) << mt::RectText(WindowRect(target));
-    EXPECT_TRUE(CursorFree());
+    EXPECT_TRUE(mt::CursorFree());
 }
 
 TEST_F(LockWorkerRun, RepeatedRunsDoNotShrinkTheTarget) {
@@ -599,7 +586,7 @@ TEST_F(LockWorkerRun, VanishedTargetClearsFlagAndPostsStop) {
     EXPECT_TRUE(PeekMessageW(&message, page, WM_COMMAND, WM_COMMAND, PM_REMOVE));
     EXPECT_EQ(message.wParam, static_cast<WPARAM>(IDC_STOP));
     EXPECT_EQ(message.lParam, 0);
-    EXPECT_TRUE(CursorFree());
+    EXPECT_TRUE(mt::CursorFree());
     DestroyWindow(page);
 }
 

@@ -13,25 +13,10 @@
 #include "lock/lockcontrol.h"
 #include "res/resource.h"
 #include "settings/settings.h"
+#include "support/mainwindowtest.h"
 #include "support/testing.h"
 
 namespace {
-
-// Every test ends within this bound, also when a stop would wait forever.
-constexpr DWORD kTestBoundMs = 60000;
-
-HANDLE watchdogQuit;
-HANDLE targetProcess;  // closed with us, so that it does not outlive a test cut short
-
-DWORD WINAPI WatchdogProc(void*) {
-    if (WaitForSingleObject(watchdogQuit, kTestBoundMs) == WAIT_TIMEOUT) {
-        std::fprintf(stderr, "the test did not end within %lu ms\n", static_cast<unsigned long>(kTestBoundMs));
-        std::fflush(stderr);
-        if (targetProcess) TerminateProcess(targetProcess, 99);
-        TerminateProcess(GetCurrentProcess(), 3);
-    }
-    return 0;
-}
 
 // What the page shows and holds.
 struct PageState {
@@ -72,15 +57,6 @@ uintptr_t FailingBegin(void*, unsigned, ThreadProc, void* argument, unsigned, un
     return 0;
 }
 
-bool CursorFree() {
-    RECT clip = {};
-    GetClipCursor(&clip);
-    RECT screen = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN), 0, 0};
-    screen.right = screen.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    screen.bottom = screen.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    return mt::SameRect(clip, screen);
-}
-
 bool CursorConfinedTo(HWND window) {
     RECT clip = {};
     GetClipCursor(&clip);
@@ -93,31 +69,20 @@ bool HandleOpen(HANDLE handle) {
 }
 
 // The real main window with its tab host and target page, two target windows of another
-// process; every test ends with no lock running, the window destroyed and the targets closed.
-class PageTest : public ::testing::Test {
+// process.
+class PageTest : public mt::MainWindowTest {
 public:
     void SetUp() override {
-        watchdogQuit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        watchdog = CreateThread(nullptr, 0, WatchdogProc, nullptr, 0, nullptr);
-
-        targets = mt::StartTestWindows({"title=page target A;x=80;y=80;w=400;h=300",
-                                        "title=page target B;x=560;y=80;w=400;h=300"});
-        targetProcess = targets.process.handle;
-        ASSERT_EQ(targets.windows.size(), 2u);
+        CreateApp({"title=page target A;x=80;y=80;w=400;h=300", "title=page target B;x=560;y=80;w=400;h=300"});
+        if (HasFatalFailure()) return;
         a = targets.windows[0];
         b = targets.windows[1];
-        ASSERT_TRUE(a && b) << "the target windows did not appear";
-
-        mainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
-        ASSERT_NE(mainWindow, nullptr);
         // Whatever an earlier test left in the settings file: the options these tests assume.
         liveSettings.minimize = 1;
         liveSettings.foreground = 0;
         liveSettings.borderless = 0;
         liveSettings.fullscreen = 0;
-        ShowWindow(mainWindow, SW_SHOWNORMAL);
-        UpdateWindow(mainWindow);
-        mt::Pump();
+        ShowApp();
 
         page = lockRequest.targetPage;
         ASSERT_NE(page, nullptr);
@@ -133,30 +98,12 @@ public:
 
     void TearDown() override {
         threadOps.begin = originalBegin ? originalBegin : threadOps.begin;
-        if (page && IsWindow(page) && targetPageState.workerThread) SendMessageW(page, WM_COMMAND, IDC_STOP, 0);
-        if (mainWindow && IsWindow(mainWindow)) DestroyWindow(mainWindow);
-        mt::Pump();
-        ClipCursor(nullptr);
-        SetEvent(watchdogQuit);
-        if (watchdog) {
-            WaitForSingleObject(watchdog, INFINITE);
-            CloseHandle(watchdog);
-        }
-        targetProcess = nullptr;
-        mt::Kill(targets.process);
-        CloseHandle(watchdogQuit);
+        MainWindowTest::TearDown();
     }
 
     PageState Observe() const {
         return {IsWindowEnabled(start) != FALSE, IsWindowEnabled(stop) != FALSE, IsWindowEnabled(combo) != FALSE,
                 runningFlag.load(), targetPageState.workerThread != nullptr};
-    }
-
-    int IndexOf(HWND window) const {
-        const WindowList& list = targetPageState.windows;
-        for (int i = 0; i < list.count; ++i)
-            if (list.entries[i].window == window) return i;
-        return -1;
     }
 
     // What a click on an enabled button of the page makes it send.
@@ -194,35 +141,13 @@ public:
         return copy;
     }
 
-    void BringToFront(HWND window) {
-        SetForegroundWindow(window);
-        ASSERT_TRUE(mt::WaitFor([&] { return GetForegroundWindow() == window; }))
-            << "could not bring a window to the front";
-    }
-
-    // A real click at a point of the window, once nothing covers it there.
-    void ClickAt(HWND window, POINT point) {
-        ASSERT_TRUE(mt::WaitFor([&] { return WindowFromPoint(point) == window; }))
-            << "something covers the point to click";
-        ASSERT_TRUE(mt::Xdo({"mousemove", std::to_string(point.x), std::to_string(point.y), "click", "1"}));
-    }
-
-    void ClickAt(HWND window) {
-        RECT rect;
-        GetWindowRect(window, &rect);
-        ClickAt(window, POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2});
-    }
-
-    mt::TestWindows targets;
     HWND a = nullptr;
     HWND b = nullptr;
-    HWND mainWindow = nullptr;
     HWND page = nullptr;
     HWND combo = nullptr;
     HWND start = nullptr;
     HWND stop = nullptr;
     uintptr_t (*originalBegin)(void*, unsigned, ThreadProc, void*, unsigned, unsigned*) = nullptr;
-    HANDLE watchdog = nullptr;
 };
 
 // ---- The tab host ----
@@ -381,7 +306,7 @@ void TargetClosesDuringRun(PageTest* t) {
     EXPECT_FALSE(IsWindow(t->a));
     EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
     EXPECT_FALSE(HandleOpen(worker)) << "the worker's handle was not closed";
-    EXPECT_TRUE(CursorFree());
+    EXPECT_TRUE(mt::CursorFree());
     CloseHandle(copy);
 }
 
@@ -494,7 +419,7 @@ TEST_F(PageTest, DestroyingTheWindowWhileRunningStopsTheLock) {
     EXPECT_FALSE(HandleOpen(worker));
     EXPECT_EQ(targetPageState.workerThread, nullptr);
     EXPECT_EQ(runningFlag.load(), 0);
-    EXPECT_TRUE(CursorFree());
+    EXPECT_TRUE(mt::CursorFree());
     CloseHandle(copy);
 }
 

@@ -92,6 +92,7 @@ TEST_F(ResourceTest, EveryCatalogueResourceIsChinesePrcOnly) {
         {"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)},
         {"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)},
         {"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)},
+        {"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)},
         {"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)},
         {"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)},
         {"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)},
@@ -827,6 +828,8 @@ struct DialogTemplate {
 const DWORD kStatic = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
 const DWORD kButton = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 
+const DWORD kCheckBox = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+
 std::wstring ReleasesLink() { return std::wstring(L"<a href=\"") + MURETA_RELEASES_URL + L"\">点击下载</a>"; }
 
 const DialogTemplate kDialogs[] = {
@@ -850,6 +853,20 @@ const DialogTemplate kDialogs[] = {
          {IDC_STOP, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE | WS_CHILD | WS_DISABLED, 0, 114, 58, 50, 14,
           L"停止"},
          {0, L"STATIC", SS_LEFT | WS_GROUP | WS_VISIBLE | WS_CHILD, 0, 25, 12, 80, 8, L"选择目标窗口："},
+     }},
+    {IDD_SETTINGS_PAGE,
+     WS_CHILD | DS_SETFONT | DS_FIXEDSYS,
+     0,
+     0, 12, 200, 105,
+     L"", 0,
+     {
+         {IDC_OPT_MINIMIZE, L"BUTTON", kCheckBox, 0, 21, 10, 118, 10, L"点击开始后 Mureta 最小化"},
+         {IDC_OPT_FOREGROUND, L"BUTTON", kCheckBox, 0, 21, 23, 103, 10, L"点击开始后目标窗口前置"},
+         {IDC_OPT_BORDERLESS, L"BUTTON", kCheckBox, 0, 21, 36, 111, 10, L"点击开始后目标窗口无边框"},
+         {IDC_OPT_FULLSCREEN, L"BUTTON", kCheckBox, 0, 21, 49, 106, 10, L"点击开始后目标窗口全屏"},
+         {IDC_APPLY, L"BUTTON", kButton, 0, 78, 77, 50, 14, L"应用"},
+         {IDC_CANCEL, L"BUTTON", kButton, 0, 132, 77, 50, 14, L"取消"},
+         {IDC_OPT_CHECK_UPDATES, L"BUTTON", kCheckBox, 0, 21, 62, 73, 10, L"启动后检查更新"},
      }},
     {IDD_ABOUT,
      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS,

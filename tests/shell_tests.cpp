@@ -1,6 +1,8 @@
 // The real Mureta.exe end to end: its main window, hiding on minimise, and every way of closing
 // it, with the settings file it leaves behind.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <climits>
@@ -46,10 +48,15 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     return text.empty() ? "(empty)" : text;
 }
 
+std::string Num(long value) { return std::to_string(value); }
+
 using mt::Center;
+using mt::Click;
 using mt::ClickUntil;
 using mt::HitArea;
 using mt::HitMap;
+using mt::kDoubleClick;
+using mt::kRightClick;
 using mt::Stays;
 using mt::WindowRect;
 
@@ -65,19 +72,8 @@ bool OnTaskbar(HWND window) {
     return false;
 }
 
-// Visible popup menus of the process.
-std::vector<HWND> MenuPopups(DWORD pid) {
-    std::vector<HWND> popups;
-    for (HWND window : mt::TopWindowsOf(pid)) {
-        wchar_t name[32] = {};
-        GetClassNameW(window, name, 32);
-        if (lstrcmpW(name, L"#32768") == 0 && IsWindowVisible(window)) popups.push_back(window);
-    }
-    return popups;
-}
-
 HWND OnlyMenuPopup(DWORD pid) {
-    std::vector<HWND> popups = MenuPopups(pid);
+    std::vector<HWND> popups = mt::MenuPopups(pid);
     return popups.size() == 1 ? popups[0] : nullptr;
 }
 
@@ -215,7 +211,7 @@ TEST_F(Shell, MenuBarHoldsFileWithOneItemAndHelpWithTwo) {
         return popup && Height(popup) == fileHeight;
     })) << "the bar holds more than two menus";
     ASSERT_TRUE(mt::Xdo({"key", "Escape", "Escape"}));
-    EXPECT_TRUE(mt::WaitFor([&] { return MenuPopups(mureta.pid).empty(); }));
+    EXPECT_TRUE(mt::WaitFor([&] { return mt::MenuPopups(mureta.pid).empty(); }));
 
     // The texts of the class menu, from the program's own resources.
     HMODULE module = LoadLibraryExW(mt::MuretaExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -277,7 +273,7 @@ TEST_P(ShellMinimise, HidesWindowAndKeepsRunning) {
         << "visible " << IsWindowVisible(mainWindow) << ", on the taskbar " << OnTaskbar(mainWindow);
     EXPECT_TRUE(IsIconic(mainWindow));
     // Minimising is not closing: the process and its window live on, hidden.
-    EXPECT_TRUE(Stays([&] { return Running() && IsWindow(mainWindow) && !IsWindowVisible(mainWindow); }, 500));
+    EXPECT_TRUE(mt::Stays([&] { return Running() && IsWindow(mainWindow) && !IsWindowVisible(mainWindow); }, 500));
     EXPECT_FALSE(mt::FileExists(mt::SettingsFile())) << "minimising wrote the settings";
     // The hidden window still closes the normal way.
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
@@ -307,6 +303,36 @@ public:
             << "clicking the item at " << mt::RectText(item) << " did not end the program";
     }
     void PostClose() { PostMessageW(mainWindow, WM_CLOSE, 0, 0); }
+    void CloseButton() {
+        RECT button = HitArea(mainWindow, HTCLOSE);
+        ASSERT_FALSE(IsRectEmpty(&button)) << "no close button";
+        ASSERT_TRUE(ClickUntil(Center(button), [&] { return !Running(); }, 3000))
+            << "clicking the close button at " << mt::RectText(button) << " did not end the program";
+    }
+    // The last item of a menu that is open: Exit in the tray menu.
+    void ClickLastItem(HWND popup) {
+        RECT rect = WindowRect(popup);
+        POINT last = {(rect.left + rect.right) / 2, rect.bottom - 8};
+        ASSERT_TRUE(ClickUntil(last, [&] { return !Running(); }, 3000))
+            << "clicking the last item at " << last.x << "," << last.y << " did not end the program";
+    }
+    void SystemMenuClose() {
+        RECT icon = HitArea(mainWindow, HTSYSMENU);
+        ASSERT_FALSE(IsRectEmpty(&icon)) << "no system menu button";
+        HWND popup = nullptr;
+        ASSERT_TRUE(ClickUntil(Center(icon), [&] { return (popup = OnlyMenuPopup(mureta.pid)) != nullptr; }))
+            << "clicking the system menu button opened no menu";
+        // Its Close item, by its mnemonic (Wine adds an About item below it).
+        ASSERT_TRUE(mt::Xdo({"key", "c"}));
+        ASSERT_TRUE(mt::WaitFor([&] { return !Running(); })) << "choosing Close did not end the program";
+    }
+    void TrayExit() {
+        HWND popup = nullptr;
+        ASSERT_TRUE(ClickUntil(mt::TrayIconSlot(0), [&] { return (popup = OnlyMenuPopup(mureta.pid)) != nullptr; },
+                               1500, 9000, kRightClick))
+            << "a right click on the icon opened no menu";
+        ClickLastItem(popup);
+    }
     void AltF4() {
         FrontByClick();
         if (HasFatalFailure()) return;
@@ -327,6 +353,9 @@ void PrintTo(const CloseWay& way, std::ostream* out) { *out << way.name; }
 const CloseWay kCloseWays[] = {
     {"FileExitByClicks", &ShellClose::FileExit},
     {"PostedWmClose", &ShellClose::PostClose},
+    {"CloseButtonClick", &ShellClose::CloseButton},
+    {"SystemMenuClose", &ShellClose::SystemMenuClose},
+    {"TrayMenuExit", &ShellClose::TrayExit},
     {"AltF4Keystroke", &ShellClose::AltF4},
 };
 
@@ -387,7 +416,7 @@ TEST_P(ShellSettingsFile, IsReadAtStartAndWrittenAtClose) {
     // The window is up, so the file has been read; from now on the record lives in memory only.
     // Without the file, what comes back at close can only be what was read.
     ASSERT_TRUE(DeleteFileW(mt::SettingsFile().c_str()));
-    EXPECT_TRUE(Stays([&] { return !mt::FileExists(mt::SettingsFile()); }, 300)) << "written while running";
+    EXPECT_TRUE(mt::Stays([&] { return !mt::FileExists(mt::SettingsFile()); }, 300)) << "written while running";
     PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
     std::vector<uint8_t> bytes;
@@ -415,6 +444,119 @@ TEST_F(Shell, KilledProcessLeavesSettingsFileAlone) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes));
     EXPECT_EQ(Hex(bytes), Hex(Bytes(marker)));
+}
+
+// ---- The notification-area icon ----
+
+class ShellTray : public Shell {
+public:
+    void StartWithIcon() {
+        StartFresh();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(mt::WaitFor([&] { return mt::TrayIconPresent(mainWindow, 1); })) << "no icon after start";
+    }
+
+    void Hide() {
+        PostMessageW(mainWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        ASSERT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow); })) << "the window did not hide";
+    }
+
+    bool InFront() const {
+        return IsWindowVisible(mainWindow) && !IsIconic(mainWindow) && GetForegroundWindow() == mainWindow;
+    }
+
+    void DoubleClickBringsItBack() {
+        EXPECT_TRUE(ClickUntil(mt::TrayIconSlot(0), [&] { return InFront(); }, 2000, 9000, kDoubleClick))
+            << "visible " << IsWindowVisible(mainWindow) << ", minimised " << IsIconic(mainWindow) << ", in front "
+            << (GetForegroundWindow() == mainWindow);
+    }
+};
+
+// Visible tooltips anywhere on the desktop.
+bool TooltipShown() {
+    for (HWND window = GetTopWindow(nullptr); window; window = GetWindow(window, GW_HWNDNEXT)) {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (lstrcmpiW(name, L"tooltips_class32") == 0 && IsWindowVisible(window)) return true;
+    }
+    return false;
+}
+
+TEST_F(ShellTray, IconIsThereAfterStartWithoutTooltip) {
+    StartWithIcon();
+    if (HasFatalFailure()) return;
+    // A second icon of our own, with a tip, shows that a tip would be seen where it is hovered.
+    HWND owner = CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    NOTIFYICONDATAW probe = {};
+    probe.cbSize = sizeof probe;
+    probe.hWnd = owner;
+    probe.uID = 7;
+    probe.uFlags = NIF_ICON | NIF_TIP;
+    probe.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(32512));
+    lstrcpyW(probe.szTip, L"probe tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &probe));
+    POINT mureta = mt::TrayIconSlot(0);
+    POINT tipped = mt::TrayIconSlot(1);
+    ASSERT_TRUE(mt::Xdo({"mousemove", Num(tipped.x), Num(tipped.y), "mousemove", Num(tipped.x + 1), Num(tipped.y)}));
+    EXPECT_TRUE(mt::WaitFor(TooltipShown, 5000)) << "hovering an icon with a tip showed no tip";
+    ASSERT_TRUE(mt::Xdo({"mousemove", "640", "500"}));
+    ASSERT_TRUE(mt::WaitFor([] { return !TooltipShown(); }));
+    ASSERT_TRUE(mt::Xdo({"mousemove", Num(mureta.x), Num(mureta.y), "mousemove", Num(mureta.x + 1), Num(mureta.y)}));
+    EXPECT_TRUE(mt::Stays([] { return !TooltipShown(); }, 2500)) << "the icon shows a tip";
+    Shell_NotifyIconW(NIM_DELETE, &probe);
+    DestroyWindow(owner);
+    EXPECT_TRUE(mt::TrayIconPresent(mainWindow, 1));
+}
+
+TEST_F(ShellTray, DoubleClickBringsHiddenWindowBackToFront) {
+    StartWithIcon();
+    if (HasFatalFailure()) return;
+    Hide();
+    if (HasFatalFailure()) return;
+    DoubleClickBringsItBack();
+}
+
+TEST_F(ShellTray, MovesSingleClicksAndReleasesDoNothing) {
+    StartWithIcon();
+    if (HasFatalFailure()) return;
+    Hide();
+    if (HasFatalFailure()) return;
+    POINT icon = mt::TrayIconSlot(0);
+    ASSERT_TRUE(mt::Xdo({"mousemove", Num(icon.x - 3), Num(icon.y), "mousemove", Num(icon.x + 3), Num(icon.y),
+                         "click", "1", "sleep", "0.6", "click", "1"}));
+    EXPECT_TRUE(mt::Stays([&] { return !IsWindowVisible(mainWindow) && mt::MenuPopups(mureta.pid).empty(); }, 1500))
+        << "a move or a single click did something";
+    // The same spot answers a double click, so the clicks above did reach the icon.
+    DoubleClickBringsItBack();
+}
+
+TEST_F(ShellTray, RightClickOpensTheMenu) {
+    StartWithIcon();
+    if (HasFatalFailure()) return;
+    HWND popup = nullptr;
+    ASSERT_TRUE(ClickUntil(mt::TrayIconSlot(0), [&] { return (popup = OnlyMenuPopup(mureta.pid)) != nullptr; }, 1500,
+                           9000, kRightClick))
+        << "a right click on the icon opened no menu";
+    // It opens where the pointer is, above the taskbar.
+    RECT rect = WindowRect(popup);
+    EXPECT_LT(rect.top, mt::TrayIconSlot(0).y);
+    ASSERT_TRUE(mt::Xdo({"key", "Escape"}));
+    EXPECT_TRUE(mt::WaitFor([&] { return mt::MenuPopups(mureta.pid).empty(); })) << "Escape did not close the menu";
+    EXPECT_TRUE(Running());
+}
+
+TEST_F(ShellTray, IconComesBackWhenTheNotificationAreaIsRecreated) {
+    StartWithIcon();
+    if (HasFatalFailure()) return;
+    Hide();
+    if (HasFatalFailure()) return;
+    // What a restarted shell looks like to the program: its icon gone, then the broadcast.
+    ASSERT_TRUE(mt::RemoveTrayIconOf(mainWindow, 1));
+    ASSERT_FALSE(mt::TrayIconPresent(mainWindow, 1));
+    ASSERT_TRUE(PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0));
+    EXPECT_TRUE(mt::WaitFor([&] { return mt::TrayIconPresent(mainWindow, 1); })) << "the icon was not added again";
+    // And it answers: the hidden window comes back by it.
+    DoubleClickBringsItBack();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "testing.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
@@ -36,6 +37,8 @@ bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
 }
+
+bool Stays(const std::function<bool()>& cond, DWORD ms) { return !WaitFor([&] { return !cond(); }, ms); }
 
 Process Spawn(const std::wstring& exe, const std::wstring& arguments, int showCommand) {
     std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
@@ -137,6 +140,43 @@ TestWindows StartTestWindows(const std::vector<std::string>& specs) {
     return result;
 }
 
+std::vector<HWND> MenuPopups(DWORD pid) {
+    std::vector<HWND> popups;
+    for (HWND window : TopWindowsOf(pid)) {
+        wchar_t name[32] = {};
+        GetClassNameW(window, name, 32);
+        if (lstrcmpW(name, L"#32768") == 0 && IsWindowVisible(window)) popups.push_back(window);
+    }
+    return popups;
+}
+
+POINT TrayIconSlot(int slot) {
+    RECT tray = {};
+    GetWindowRect(FindWindowW(L"Shell_TrayWnd", nullptr), &tray);
+    const int pitch = GetSystemMetrics(SM_CXSMICON) + 4;
+    return POINT{tray.right - pitch * slot - pitch / 2, (tray.top + tray.bottom) / 2};
+}
+
+namespace {
+NOTIFYICONDATAW IconKey(HWND owner, UINT id) {
+    NOTIFYICONDATAW icon = {};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = owner;
+    icon.uID = id;
+    return icon;
+}
+}  // namespace
+
+bool TrayIconPresent(HWND owner, UINT id) {
+    NOTIFYICONDATAW icon = IconKey(owner, id);
+    return Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
+}
+
+bool RemoveTrayIconOf(HWND owner, UINT id) {
+    NOTIFYICONDATAW icon = IconKey(owner, id);
+    return Shell_NotifyIconW(NIM_DELETE, &icon) != FALSE;
+}
+
 bool RunHost(const std::vector<std::string>& argv) {
     typedef LONG(__cdecl * Spawnvp)(char* const argv[], int wait);
     static Spawnvp spawn =
@@ -153,6 +193,55 @@ bool Xdo(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunHost(argv);
+}
+
+bool CursorFree() {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    RECT whole = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                  GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                  GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    return SameRect(clip, whole);
+}
+
+namespace {
+struct WatchdogState {
+    HANDLE quit;
+    HANDLE thread;
+    DWORD boundMs;
+    HANDLE alsoEnds;
+} watchdog;
+
+DWORD WINAPI WatchdogProc(void*) {
+    if (WaitForSingleObject(watchdog.quit, watchdog.boundMs) == WAIT_TIMEOUT) {
+        std::fprintf(stderr, "the test did not end within %lu ms\n", static_cast<unsigned long>(watchdog.boundMs));
+        std::fflush(stderr);
+        if (watchdog.alsoEnds) TerminateProcess(watchdog.alsoEnds, 99);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    return 0;
+}
+}  // namespace
+
+void StartWatchdog(DWORD boundMs) {
+    watchdog.quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watchdog.boundMs = boundMs;
+    watchdog.alsoEnds = nullptr;
+    watchdog.thread = CreateThread(nullptr, 0, WatchdogProc, nullptr, 0, nullptr);
+}
+
+void WatchdogAlsoEnds(HANDLE process) { watchdog.alsoEnds = process; }
+
+void StopWatchdog() {
+    if (!watchdog.quit) return;
+    SetEvent(watchdog.quit);
+    if (watchdog.thread) {
+        WaitForSingleObject(watchdog.thread, INFINITE);
+        CloseHandle(watchdog.thread);
+    }
+    watchdog.alsoEnds = nullptr;
+    CloseHandle(watchdog.quit);
+    watchdog = WatchdogState{};
 }
 
 RECT ClientOnScreen(HWND window) {
@@ -288,18 +377,24 @@ std::string Narrow(const std::wstring& text) {
     return utf8;
 }
 
-bool Click(POINT at) { return Xdo({"mousemove", std::to_string(at.x), std::to_string(at.y), "click", "1"}); }
+const std::vector<std::string> kRightClick = {"3"};
+const std::vector<std::string> kDoubleClick = {"--repeat", "2", "--delay", "80", "1"};
 
-bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs, DWORD totalMs) {
+bool Click(POINT at, const std::vector<std::string>& clickArgs) {
+    std::vector<std::string> args = {"mousemove", std::to_string(at.x), std::to_string(at.y), "click"};
+    args.insert(args.end(), clickArgs.begin(), clickArgs.end());
+    return Xdo(args);
+}
+
+bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs, DWORD totalMs,
+                const std::vector<std::string>& clickArgs) {
     DWORD start = GetTickCount();
     do {
-        if (!Click(at)) return false;
+        if (!Click(at, clickArgs)) return false;
         if (WaitFor(cond, eachMs)) return true;
     } while (GetTickCount() - start < totalMs);
     return false;
 }
-
-bool Stays(const std::function<bool()>& cond, DWORD ms) { return !WaitFor([&] { return !cond(); }, ms); }
 
 RECT WindowRect(HWND window) {
     RECT rect = {};

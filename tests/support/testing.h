@@ -17,6 +17,8 @@ std::wstring TestWinExe();  // the window helper (tests/support/testwin.cpp)
 // Polls cond every 10 ms until it holds or timeoutMs passes; handles this thread's messages
 // in between, so windows of the test's own thread stay responsive.
 bool WaitFor(const std::function<bool()>& cond, DWORD timeoutMs = 5000);
+// Holds for the whole observation time (a negative check needs a span to look at).
+bool Stays(const std::function<bool()>& cond, DWORD ms);
 // Handles this thread's pending messages.
 void Pump();
 
@@ -48,17 +50,29 @@ TestWindows StartTestWindows(const std::vector<std::string>& specs);
 constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then hang for wParam ms
 
+// Visible popup menus (class "#32768") of the process, topmost first.
+std::vector<HWND> MenuPopups(DWORD pid);
+
+// The notification area of the Wine desktop: icons sit at the right end of its taskbar, the
+// first one shown rightmost, each one small icon wide plus a border on either side.
+POINT TrayIconSlot(int slot);
+// Asks the shell to change nothing about the icon: that succeeds exactly when it is there.
+bool TrayIconPresent(HWND owner, UINT id);
+bool RemoveTrayIconOf(HWND owner, UINT id);
+
 // Runs a command of the host system (xdotool, ...) and waits for it; true when it ran.
 bool RunHost(const std::vector<std::string>& argv);
 bool Xdo(const std::vector<std::string>& args);
 
 // A real left click at a screen point.
-bool Click(POINT at);
+// clickArgs are xdotool's "click" arguments: the default left click, kRightClick, kDoubleClick.
+bool Click(POINT at, const std::vector<std::string>& clickArgs = {"1"});
+extern const std::vector<std::string> kRightClick;
+extern const std::vector<std::string> kDoubleClick;
 // Clicks until the condition holds: the first click on a new window can come before Wine
 // routes input to it.
-bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs = 1500, DWORD totalMs = 9000);
-// Holds for the whole observation time (a negative check needs a span to look at).
-bool Stays(const std::function<bool()>& cond, DWORD ms);
+bool ClickUntil(POINT at, const std::function<bool()>& cond, DWORD eachMs = 1500, DWORD totalMs = 9000,
+                const std::vector<std::string>& clickArgs = {"1"});
 
 RECT WindowRect(HWND window);
 POINT Center(const RECT& rect);
@@ -83,6 +97,14 @@ bool FrontByCaption(HWND window);
 bool ClickCloseBox(HWND window);
 bool ClickControl(HWND dialog, int id);
 bool KeyInFront(HWND window, const char* key);
+// No confinement: the clip covers the whole virtual screen.
+bool CursorFree();
+
+// Ends this process, and the helper process named last, when a test runs past boundMs: a test
+// stuck in a wait or a menu that never closes then fails instead of hanging the suite.
+void StartWatchdog(DWORD boundMs);
+void WatchdogAlsoEnds(HANDLE process);
+void StopWatchdog();
 
 // Client rectangle in screen coordinates.
 RECT ClientOnScreen(HWND window);
