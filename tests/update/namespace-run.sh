@@ -6,11 +6,21 @@
 # shared with other tests.
 #   namespace-run.sh <update host> <test executable> [arguments...]
 set -euo pipefail
+# New namespaces, the bind mounts and port 443 need root.
+[ "$(id -u)" = 0 ] || exec sudo env PATH="$PATH" "$0" "$@"
 if [ "${MURETA_UPDATE_NAMESPACE:-0}" != 1 ]; then
-  # New namespaces, the bind mounts and port 443 need root.
-  as_root=()
-  [ "$(id -u)" = 0 ] || as_root=(sudo)
-  exec "${as_root[@]}" env MURETA_UPDATE_NAMESPACE=1 PATH="$PATH" unshare --mount --net --propagation private "$0" "$@"
+  # The new namespace's mounts are made private so that the bind mounts below never reach the
+  # machine. In a chroot "/" is no mount point and that step fails; there it is enough that no
+  # mount of this namespace is shared with another (then nothing can propagate either).
+  propagation=private
+  if ! mountpoint -q /; then
+    if [ "$(readlink /proc/1/ns/mnt)" != "$(readlink /proc/$$/ns/mnt)" ] || grep -q ' shared:' /proc/1/mountinfo; then
+      echo "namespace-run.sh: in a chroot whose mounts may be shared with the machine; not mounting anything" >&2
+      exit 1
+    fi
+    propagation=unchanged
+  fi
+  exec env MURETA_UPDATE_NAMESPACE=1 unshare --mount --net --propagation "$propagation" "$0" "$@"
 fi
 host=$1
 exe=$2
