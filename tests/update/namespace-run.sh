@@ -11,10 +11,14 @@ set -euo pipefail
 if [ "${MURETA_UPDATE_NAMESPACE:-0}" != 1 ]; then
   # The new namespace's mounts are made private so that the bind mounts below never reach the
   # machine. In a chroot "/" is no mount point and that step fails; there it is enough that no
-  # mount of this namespace is shared with another (then nothing can propagate either).
+  # mount of this namespace is shared with another, for then nothing can propagate either. A
+  # chroot sees only its own mounts, so the whole namespace is read from the first process's view
+  # after making sure, by a mount id of ours, that it is this namespace.
   propagation=private
   if ! mountpoint -q /; then
-    if [ "$(readlink /proc/1/ns/mnt)" != "$(readlink /proc/$$/ns/mnt)" ] || grep -q ' shared:' /proc/1/mountinfo; then
+    own=$(awk 'NR == 1 { print $1 }' "/proc/$$/mountinfo")
+    if [ -z "$own" ] || ! awk -v id="$own" '$1 == id { found = 1 } END { exit !found }' /proc/1/mountinfo ||
+       grep -q ' shared:' /proc/1/mountinfo; then
       echo "namespace-run.sh: in a chroot whose mounts may be shared with the machine; not mounting anything" >&2
       exit 1
     fi
