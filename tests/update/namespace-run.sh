@@ -57,11 +57,19 @@ certificate() {  # <name> <ca name>
 certificate trusted "Mureta test CA"
 certificate untrusted "Mureta untrusted test CA"
 
+if [ -e /etc/hosts ]; then
+  { cat /etc/hosts; echo "127.0.0.1 $host"; } >"$work/hosts"
+  mount --bind "$work/hosts" /etc/hosts
+else
+  # A minimal system may have no hosts file to mount over: the namespace gets a copy of /etc
+  # that has one.
+  cp -a /etc "$work/etc"
+  echo "127.0.0.1 $host" >"$work/etc/hosts"
+  mount --bind "$work/etc" /etc
+fi
 bundle=/etc/ssl/certs/ca-certificates.crt
 cat "$bundle" "$work/trusted-ca.pem" >"$work/bundle.crt"
 mount --bind "$work/bundle.crt" "$bundle"
-{ cat /etc/hosts; echo "127.0.0.1 $host"; } >"$work/hosts"
-mount --bind "$work/hosts" /etc/hosts
 
 mkdir "$work/server"
 python3 "$here/server.py" "$work/server" "$work/trusted.pem" "$work/trusted.key" \
