@@ -456,6 +456,20 @@ bool ClickControl(HWND dialog, int id) {
     return control && Click(Center(WindowRect(control)));
 }
 
-bool KeyInFront(HWND window, const char* key) { return FrontByCaption(window) && Xdo({"key", key}); }
+bool KeyInFront(HWND window, const char* key) {
+    if (!FrontByCaption(window)) return false;
+    // A key goes to the focus window; until the activated window has set one, it would arrive as
+    // a system key at the window itself and a dialog would not take it.
+    DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    WaitFor(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(thread, &info) && info.hwndFocus &&
+                   (info.hwndFocus == window || IsChild(window, info.hwndFocus));
+        },
+        2000);
+    return Xdo({"key", key});
+}
 
 }  // namespace mt
