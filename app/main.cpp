@@ -1,9 +1,10 @@
 #include "app.h"
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    HWND window = CreateMainWindow(instance);
+// The parameters keep the names of the declaration in the system header.
+int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
+    HWND window = CreateMainWindow(hInstance);
     if (!window) return 0;
-    ShowWindow(window, showCommand);
+    ShowWindow(window, nShowCmd);
     UpdateWindow(window);
-    return RunMessageLoop(instance);
+    return RunMessageLoop(hInstance);
 }

@@ -64,7 +64,7 @@ INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground = false);
 void JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs);
 
-unsigned __stdcall LockWorker(void* request);
+unsigned __stdcall LockWorker(void* argument);
 void ToggleBorderless(HWND target);
 void PlaceBorderless(WindowEntry target, TargetGeometry* geometry);
 void PlaceFullscreen(WindowEntry target, TargetGeometry* geometry);

@@ -18,7 +18,7 @@ struct WindowList {
 typedef BOOL (*WindowListFill)(WindowList* list);
 
 BOOL FillWindowList(WindowList* list);
-BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM list);
+BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param);
 LRESULT FillWindowCombo(HWND comboBox, WindowList* list, WindowListFill fill);
 // The same refill for a list that is filled elsewhere (the tray menu): the drop-down keeps the
 // window it showed selected while it is still listed, else item 0, so that a Start takes the
