@@ -9,13 +9,16 @@
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
     case WM_INITDIALOG: {
-        // Without a version resource the line keeps the template's "Version: ".
+        // Without a version resource, or when the line cannot be formed, it keeps the template's "Version: ".
         VS_FIXEDFILEINFO fixed;
         if (ReadOwnFileVersion(&fixed)) {
             wchar_t text[40];
-            swprintf(text, 40, L"Version: %d.%d.%d.%d", HIWORD(fixed.dwFileVersionMS), LOWORD(fixed.dwFileVersionMS),
-                     HIWORD(fixed.dwFileVersionLS), LOWORD(fixed.dwFileVersionLS));
-            SetDlgItemTextW(dialog, IDC_VERSION, text);
+            int length = swprintf(text, 40, L"Version: %d.%d.%d.%d", HIWORD(fixed.dwFileVersionMS),
+                                  LOWORD(fixed.dwFileVersionMS), HIWORD(fixed.dwFileVersionLS),
+                                  LOWORD(fixed.dwFileVersionLS));
+            if (length > 0) {
+                SetDlgItemTextW(dialog, IDC_VERSION, text);
+            }
         }
         return TRUE;
     }
