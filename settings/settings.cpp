@@ -62,7 +62,7 @@ void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* ro
         if (FILE* file = _wfopen(path, L"rb")) {
             // A short file fills only the leading bytes; the checks below reject what is not whole.
             (void)std::fread(record, sizeof *record, 1, file);
-            std::fclose(file);
+            (void)std::fclose(file);
             _fcloseall();
             if (HasMagic(record) && versionText[0]) {
                 int32_t sum = 0;
