@@ -5,9 +5,12 @@
 
 void ParseVersionText(char* text, uint32_t numbers[3]) {
     int stored = 0;
+    // strtok's hidden position is safe here: only the UI thread parses version texts.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     for (char* field = std::strtok(text, "."); field && stored < 3; field = std::strtok(nullptr, ".")) {
-        // A negative number keeps its bit pattern.
-        numbers[stored++] = static_cast<uint32_t>(std::atoi(field));
+        // A negative number keeps its bit pattern. atoi's rules are the format (leading blanks, a sign, up to
+        // the first non-digit), and a field that is no number reads as 0 rather than as an error.
+        numbers[stored++] = static_cast<uint32_t>(std::atoi(field));  // NOLINT(cert-err34-c)
     }
 }
 
