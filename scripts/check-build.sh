@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The second build and the static analysis: builds everything with clang and lld for
+# x86_64-w64-mingw32 into build-clang/ (or $MURETA_CLANG_BUILD), then runs clang-tidy (checks in
+# .clang-tidy) and cppcheck over the program's sources. Fails on any compiler or linker warning and
+# on any finding.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${MURETA_CLANG_BUILD:-build-clang}
+jobs=$(nproc)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+echo "clang build in $build"
+cmake --no-warn-unused-cli -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/clang-mingw-w64-x86_64.cmake -DMURETA_TESTS=ON \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+if ! cmake --build "$build" -j "$jobs" >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
+# -Werror covers the program's own files; this also catches the linker and the bundled GoogleTest.
+if grep -q 'warning:' "$log"; then
+  grep -B2 -A4 'warning:' "$log"
+  echo "clang build: warnings" >&2
+  exit 1
+fi
+
+# The program's translation units, as the clang build compiles them.
+mapfile -t sources < <(python3 - "$build/compile_commands.json" "$PWD" <<'PY'
+import json, os, sys
+root = sys.argv[2]
+seen = set()
+for entry in json.load(open(sys.argv[1])):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    rel = os.path.relpath(path, root)
+    if rel.split(os.sep)[0] in ("app", "settings", "lock", "update") and rel not in seen:
+        seen.add(rel)
+        print(rel)
+PY
+)
+[ ${#sources[@]} -gt 0 ] || { echo "no program sources in $build/compile_commands.json" >&2; exit 1; }
+
+echo "clang-tidy over ${#sources[@]} files"
+if ! printf '%s\n' "${sources[@]}" | xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1; then
+  grep -v ' warnings\? generated\.$' "$log"
+  echo "clang-tidy: findings" >&2
+  exit 1
+fi
+
+# cppcheck with the Windows 64-bit platform and its knowledge of the Win32 API. Left out:
+#   constVariable, constParameter: they ask for pointer-to-const through HWND and HANDLE, which are
+#     opaque pointer typedefs.
+#   missingIncludeSystem: the system headers are the compiler's, not cppcheck's to read.
+echo "cppcheck"
+cppcheck --platform=win64 --library=windows --std=c++17 --language=c++ -D_WIN32 -D_WIN64 -DUNICODE -D_UNICODE \
+  -I "$build/generated" --enable=warning,style,performance,portability \
+  --suppress=constVariable --suppress=constParameter --suppress=missingIncludeSystem \
+  --inline-suppr --error-exitcode=1 -q -j "$jobs" "${sources[@]}"
+echo "clang build and analysis clean"
