@@ -12,17 +12,16 @@ cd "$(dirname "$0")/.."
 fresh=0
 if [ "${1:-}" = --fresh ]; then fresh=1; shift; fi
 seconds=${1:-1800}
-[ $# -gt 0 ] && shift
+if [ $# -gt 0 ]; then shift; fi
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(settings version)
 
 out=$(realpath -m "${MURETA_BUILD:-build}")/fuzz
 cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$out" >/dev/null
+if ! log=$(cmake --build "$out" 2>&1); then echo "$log" >&2; exit 1; fi
 
 scratch=
 [ $fresh = 0 ] || { scratch=$(mktemp -d "${TMPDIR:-/tmp}/mureta-fuzz.XXXXXX"); trap 'rm -rf "$scratch"' EXIT; }
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 failed=()
 for target in "${targets[@]}"; do
