@@ -5,6 +5,8 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binu
   wine wine64 xvfb xauth xdotool x11-utils fonts-wqy-microhei imagemagick googletest python3 locales procps
   openssl ca-certificates iproute2
   clang lld clang-tidy cppcheck)
+# The native fuzz build: clang and its libFuzzer and sanitizer runtimes.
+packages+=(clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -13,12 +13,6 @@ SettingsRecord liveSettings;
 
 namespace {
 
-const char kMagic[6] = {'T', 'O', 'R', 'V', 'A', 0};
-
-bool HasMagic(const SettingsRecord* record) {
-    return std::memcmp(record->magic, kMagic, sizeof kMagic) == 0;
-}
-
 // Copies the folder into a MAX_PATH buffer and appends; false when it does not fit.
 bool BuildPath(wchar_t (&path)[MAX_PATH], const wchar_t* folder, const wchar_t* tail) {
     if (!folder || std::wcslen(folder) >= MAX_PATH) return false;
@@ -38,19 +32,6 @@ bool RoamingFolder(wchar_t (&folder)[MAX_PATH]) {
 
 }  // namespace
 
-void SetDefaultSettings(SettingsRecord* record, const wchar_t* versionText) {
-    std::memcpy(record->magic, kMagic, sizeof kMagic);
-    record->version = 0;
-    for (const wchar_t* c = versionText; c && *c; ++c) {
-        if (*c >= L'0' && *c <= L'9') record->version += *c - L'0';
-    }
-    record->foreground = 0;
-    record->borderless = 0;
-    record->fullscreen = 0;
-    record->minimize = 1;
-    record->checkUpdates = 1;
-}
-
 void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* roamingFolder) {
     wchar_t versionText[4] = {};
     if (LoadStringW(strings, IDS_SETTINGS_VERSION, versionText, 4) == 0) {
@@ -64,15 +45,7 @@ void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* ro
             (void)std::fread(record, sizeof *record, 1, file);
             (void)std::fclose(file);
             _fcloseall();
-            if (HasMagic(record) && versionText[0]) {
-                int32_t sum = 0;
-                bool digits = true;
-                for (const wchar_t* c = versionText; *c; ++c) {
-                    if (*c < L'0' || *c > L'9') digits = false;
-                    sum += *c - L'0';
-                }
-                if (digits && sum == record->version) return;
-            }
+            if (IsCurrentRecord(record, versionText)) return;
         }
     }
     SetDefaultSettings(record, versionText);
