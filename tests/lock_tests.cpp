@@ -530,6 +530,13 @@ protected:
         ASSERT_TRUE(mt::WaitFor([&] { return (GetWindowLongPtrW(target, GWL_STYLE) & WS_VSCROLL) != 0; }))
             << "the target did not change its style";
     }
+    static GUITHREADINFO InputOf(HWND window) {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+        return info;
+    }
+    static HWND ActiveOf(HWND window) { return InputOf(window).hwndActive; }
     bool Ending() const {
         return !IsWindowEnabled(startButton) && IsWindowEnabled(stopButton) && !IsWindowEnabled(combo);
     }
@@ -552,18 +559,23 @@ protected:
 };
 
 TEST_F(LockHungTarget, StopFromThePageLeavesTheProgramAnsweringUntilTheTargetAnswers) {
-    // A target whose client area holds the program's window, so the confined cursor can still
-    // reach Stop.
+    // A target whose client area holds the program's window, kept above it, so the confined
+    // cursor can still reach Stop.
     OpenTarget("title=Hung target;style=0xCF0000;x=0;y=0;w=1280;h=980");
     HWND target = W(0);
     StartMureta({});
-    SetWindowPos(mainWindow, nullptr, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(mainWindow, HWND_TOPMOST, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
     StartConfined(target);
     if (HasFatalFailure()) return;
     // The program in front, with the target's confinement set again in its stead: under Wine the
     // window in front holds the pointer, so a hung target there would take every click, and
     // the confinement ends when another program comes to the front.
     Front(mainWindow);
+    // Both programs have taken the change of the active window before the target stops answering.
+    ASSERT_TRUE(mt::WaitFor([&] {
+        return ActiveOf(mainWindow) == mainWindow && ActiveOf(target) == nullptr &&
+               SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr);
+    })) << "the activation did not pass to the program";
     RECT client = mt::ClientOnScreen(target);
     ClipCursor(&client);
     ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << mt::RectText(ClipNow());
@@ -572,10 +584,15 @@ TEST_F(LockHungTarget, StopFromThePageLeavesTheProgramAnsweringUntilTheTargetAns
 
     // A real click on "停止".
     POINT stop = mt::Center(WindowRect(stopButton));
-    ASSERT_TRUE(mt::WaitFor([&] { return WindowFromPoint(stop) == stopButton; })) << "something covers Stop";
+    HWND atStop = nullptr;
+    ASSERT_TRUE(mt::WaitFor([&] { return (atStop = WindowFromPoint(stop)) == stopButton; }))
+        << "something covers Stop: " << atStop << " at " << stop.x << "," << stop.y << ", stop "
+        << mt::RectText(WindowRect(stopButton)) << ", main " << mt::RectText(WindowRect(mainWindow)) << ", front "
+        << GetForegroundWindow() << " target " << target;
     // Taken once the stop has begun: the page shows Idle during the wait, or the wait is over.
     ASSERT_TRUE(mt::ClickUntil(stop, [&] { return IsWindowEnabled(startButton) || mt::CursorFree(); }))
-        << "the click did not reach Stop";
+        << "the click did not reach Stop: front " << GetForegroundWindow() << ", active " << ActiveOf(mainWindow)
+        << ", capture " << InputOf(mainWindow).hwndCapture << "/" << InputOf(target).hwndCapture;
     ExpectEnding("after the click");
     EXPECT_TRUE(Paints(page)) << "the page does not paint";
 

@@ -606,6 +606,9 @@ TEST_F(TrayTest, StopWhileTheTargetHangsLeavesTheProgramAnswering) {
     EXPECT_TRUE(mt::WaitFor([&] { return mt::CursorFree() && runningFlag.load() == 0 && PageShows(true); }))
         << "the page is not Ending: flag " << runningFlag.load();
     EXPECT_EQ(targetPageState.workerThread, worker) << "the worker's handle was let go while it runs";
+    // The events the worker still waits on are open: the join's is set, the one for its end not yet.
+    EXPECT_EQ(WaitForSingleObject(lockRequest.joining, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(lockRequest.endAllowed, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     // It paints, its tray menu opens (offering the windows again) and a click on a tab works.
     InvalidateRect(targetPage, nullptr, TRUE);
@@ -628,6 +631,7 @@ TEST_F(TrayTest, StopWhileTheTargetHangsLeavesTheProgramAnswering) {
         << "the page did not return to Idle";
     EXPECT_EQ(runningFlag.load(), 0);
     EXPECT_EQ(lockRequest.joining, nullptr);
+    EXPECT_EQ(lockRequest.endAllowed, nullptr);
     EXPECT_EQ(GetWindowLongPtrW(a, GWL_STYLE), style);
     EXPECT_TRUE(mt::SameRect(mt::WindowRect(a), rect)) << mt::RectText(mt::WindowRect(a));
     EXPECT_TRUE(mt::CursorFree());
