@@ -21,7 +21,26 @@ struct LockRequest {
     BOOL forceForeground;
     // Set once the UI thread waits for the worker (may be null): the worker ends only then.
     HANDLE joining;
+    // Set by the join that lets a worker in kWorkerWaiting end.
+    HANDLE endAllowed;
+    // Where the worker's end and the UI thread's join stand (EndPhase); the two threads meet on
+    // it without a lock.
+    std::atomic<int32_t> endPhase;
 };
+
+// Under Wine a thread that used the display must not end while another thread of the process
+// paints, so the worker ends only while the UI thread waits in a join that handles sent messages
+// only. A join may give up on a worker stuck in a call on a target that stopped answering; such
+// a worker, once done, asks the page to join it again and waits for that.
+enum EndPhase : int32_t {
+    kNoJoin,         // the UI thread is not in a join
+    kJoining,        // the UI thread waits for the worker and may still give up
+    kWorkerEnding,   // the worker is ending and the join waits until it has
+    kWorkerWaiting,  // the worker is done, has posted WM_WORKER_DONE and waits on endAllowed
+};
+
+// Posted to the target page by a worker whose join was given up, once it has undone its changes.
+constexpr UINT WM_WORKER_DONE = WM_APP + 1;
 
 struct TargetPageState {
     HWND comboBox;
@@ -35,7 +54,8 @@ struct TargetPageState {
 typedef unsigned(__stdcall* ThreadProc)(void*);
 
 struct ThreadOps {
-    void (*join)(HANDLE worker, RunningFlag* running, DWORD limitMs);
+    // True when the worker has ended and its handles are closed; false when the wait gave up.
+    bool (*join)(HANDLE worker, RunningFlag* running, DWORD limitMs);
     LRESULT (*refill)(HWND comboBox, WindowList* list, WindowListFill fill);
     uintptr_t (*begin)(void* security, unsigned stackSize, ThreadProc proc, void* argument, unsigned flags,
                        unsigned* threadId);
@@ -50,6 +70,9 @@ struct TargetGeometry {
 
 // How long the program's end waits for a worker stuck on a target that stopped answering.
 constexpr DWORD kExitJoinLimitMs = 3000;
+// How long a stop waits before it leaves a worker stuck on a hung target to finish later: short
+// enough that the program is soon answering again, long enough for an ordinary worker's end.
+constexpr DWORD kStopJoinLimitMs = 1000;
 // How long a worker whose target is gone waits for the UI thread to begin the join.
 constexpr DWORD kJoinStartLimitMs = 2000;
 
@@ -62,7 +85,7 @@ extern std::atomic<uint32_t> lockPasses;
 
 INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground = false);
-void JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs);
+bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs);
 
 unsigned __stdcall LockWorker(void* argument);
 void ToggleBorderless(HWND target);

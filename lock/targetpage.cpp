@@ -14,10 +14,11 @@ namespace {
 // thread during the wait) must not join the same worker twice.
 bool joinInProgress;
 
-void ShowRunning(TargetPageState* state, bool running) {
-    EnableWindow(state->startButton, !running);
-    EnableWindow(state->stopButton, running);
-    EnableWindow(state->comboBox, !running);
+// Running and Ending look the same: the worker is held, so only Stop can be used.
+void ShowRunning(TargetPageState* state, bool workerHeld) {
+    EnableWindow(state->startButton, !workerHeld);
+    EnableWindow(state->stopButton, workerHeld);
+    EnableWindow(state->comboBox, !workerHeld);
 }
 
 void StopLock(TargetPageState* state, DWORD limitMs) {
@@ -25,41 +26,60 @@ void StopLock(TargetPageState* state, DWORD limitMs) {
     ShowRunning(state, false);
     if (joinInProgress) return;
     joinInProgress = true;
-    threadOps.join(state->workerThread, state->running, limitMs);
-    state->workerThread = nullptr;
+    if (threadOps.join(state->workerThread, state->running, limitMs)) state->workerThread = nullptr;
+    // Ending: the worker is stuck on its target; it asks for the join again once it is done.
+    else ShowRunning(state, true);
     joinInProgress = false;
 }
 
-}  // namespace
-
-void JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
-    if (!worker) return;
-    running->store(0);
-    if (lockRequest.joining) SetEvent(lockRequest.joining);
-    // The worker may be inside a call that the UI thread has to carry out (showing the main
-    // window, or any call when the target is the main window): keep handling sent messages,
-    // but nothing posted, so no input reaches the pages while this waits.
+// The worker may be inside a call that the UI thread has to carry out (showing the main window,
+// or any call when the target is the main window): keep handling sent messages, but nothing
+// posted, so no input reaches the pages while this waits. True when the worker has ended.
+bool WaitHandlingSentMessages(HANDLE worker, DWORD limitMs) {
     DWORD start = GetTickCount();
     for (;;) {
         DWORD waited = GetTickCount() - start;
         DWORD left = limitMs == INFINITE ? INFINITE : (waited >= limitMs ? 0 : limitMs - waited);
         DWORD result = MsgWaitForMultipleObjectsEx(1, &worker, left, QS_SENDMESSAGE, 0);
-        if (result == WAIT_OBJECT_0 + 1) {
-            MSG message;
-            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            continue;
-        }
-        if (result != WAIT_OBJECT_0) {
-            // Gave up on a worker stuck in a call on its target: at least free the cursor.
-            ClipCursor(nullptr);
-        }
-        break;
+        if (result != WAIT_OBJECT_0 + 1) return result == WAIT_OBJECT_0;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+void CloseIfOpen(HANDLE* handle) {
+    if (*handle) CloseHandle(*handle);
+    *handle = nullptr;
+}
+
+}  // namespace
+
+bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
+    if (!worker) return true;
+    LockRequest* request = &lockRequest;
+    running->store(0);
+    // A worker that is done and waits for a join may end now; from here this waits for its end.
+    if (request->endPhase.exchange(kJoining) == kWorkerWaiting) {
+        request->endPhase.store(kWorkerEnding);
+        SetEvent(request->endAllowed);
+    }
+    if (request->joining) SetEvent(request->joining);
+    bool ended = WaitHandlingSentMessages(worker, limitMs);
+    int32_t phase = kJoining;
+    if (!ended && !request->endPhase.compare_exchange_strong(phase, kNoJoin)) {
+        // The worker has begun to end while this still waited: its end must come inside the wait.
+        ended = WaitHandlingSentMessages(worker, INFINITE);
+    }
+    if (!ended) {
+        // Stuck in a call on a target that stopped answering: at least free the cursor. The
+        // worker may still use its events, so they stay open until it has ended.
+        ClipCursor(nullptr);
+        return false;
     }
     CloseHandle(worker);
-    if (lockRequest.joining) {
-        CloseHandle(lockRequest.joining);
-        lockRequest.joining = nullptr;
-    }
+    CloseIfOpen(&request->joining);
+    CloseIfOpen(&request->endAllowed);
+    return true;
 }
 
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground) {
@@ -68,13 +88,15 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
     request->target = state->windows.entries[index];
     request->forceForeground = forceForeground;
     request->joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    request->endAllowed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    request->endPhase.store(kNoJoin);
     state->workerThread =
         reinterpret_cast<HANDLE>(threadOps.begin(nullptr, 0, LockWorker, request, 0, nullptr));
     if (!state->workerThread) {
         // Nothing runs, so the page must not claim that something does.
         state->running->store(0);
-        CloseHandle(request->joining);
-        request->joining = nullptr;
+        CloseIfOpen(&request->joining);
+        CloseIfOpen(&request->endAllowed);
         return;
     }
     ShowRunning(state, true);
@@ -108,16 +130,19 @@ INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
                       static_cast<int32_t>(SendMessageW(state->comboBox, CB_GETCURSEL, 0, 0)));
             break;
         case IDC_STOP:
-            StopLock(state, INFINITE);
+            StopLock(state, kStopJoinLimitMs);
             break;
         }
         return 0;
+    case WM_WORKER_DONE:
+        // A stop gave up on this worker earlier; it is done now and waits for the join.
+        if (state->workerThread) StopLock(state, kStopJoinLimitMs);
+        return 0;
     case WM_DESTROY:
-        // The program is ending: wait for the worker to restore the target, but not forever.
-        if (!joinInProgress) {
-            threadOps.join(state->workerThread, &runningFlag, kExitJoinLimitMs);
+        // The program is ending: wait for the worker to restore the target, but not forever. A
+        // worker still stuck then is left to the process's end, with the handles it holds.
+        if (!joinInProgress && threadOps.join(state->workerThread, &runningFlag, kExitJoinLimitMs))
             state->workerThread = nullptr;
-        }
         return 0;
     }
     return DefWindowProcW(page, message, wParam, lParam);

@@ -31,6 +31,20 @@ void CoverPrimaryScreen(HWND target) {
     SetWindowPos(target, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
 }
 
+// Returns once the UI thread waits in a join that will last until this thread has ended. When
+// the join was given up (the target kept this worker too long), the page is asked to join again.
+void AwaitJoin(LockRequest* request) {
+    for (;;) {
+        int32_t phase = kJoining;
+        if (request->endPhase.compare_exchange_strong(phase, kWorkerEnding)) return;
+        phase = kNoJoin;
+        if (request->endPhase.compare_exchange_strong(phase, kWorkerWaiting)) break;
+        // A join began in between: meet it.
+    }
+    PostMessageW(request->targetPage, WM_WORKER_DONE, 0, 0);
+    WaitForSingleObject(request->endAllowed, INFINITE);
+}
+
 }  // namespace
 
 void ToggleBorderless(HWND target) {
@@ -134,6 +148,7 @@ unsigned __stdcall LockWorker(void* argument) {
                      SWP_FRAMECHANGED);
     }
     ClipCursor(nullptr);
+    if (request->joining && request->endAllowed) AwaitJoin(request);
     _endthreadex(1);
     return 1;
 }

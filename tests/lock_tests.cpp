@@ -497,6 +497,151 @@ TEST_F(Lock, ExitIsBoundedWhenTargetStopsAnswering) {
     EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
 }
 
+// A target that stops answering while the worker is in a call on it (the worker sets back a
+// style the target changed, then waits for the target's thread): a stop waits for the worker only
+// so long, then the program answers again while the page shows Ending, until the target answers.
+class LockHungTarget : public Lock {
+protected:
+    HANDLE release = nullptr;
+    LONG_PTR style = 0, ex = 0;
+    RECT rect = {};
+
+    void SetUp() override {
+        Lock::SetUp();
+        release = CreateEventW(nullptr, TRUE, FALSE, mt::kReleaseEventName);
+        ASSERT_NE(release, nullptr);
+        ResetEvent(release);
+    }
+    void TearDown() override {
+        SetEvent(release);  // the helper answers again whatever happened
+        Lock::TearDown();
+        CloseHandle(release);
+    }
+
+    void OpenTarget(const char* spec) {
+        OpenWindows({spec});
+        style = GetWindowLongPtrW(W(0), GWL_STYLE);
+        ex = GetWindowLongPtrW(W(0), GWL_EXSTYLE);
+        rect = WindowRect(W(0));
+    }
+    // The target changes its style and stops answering; the worker's next pass waits on it.
+    void Hang(HWND target) {
+        PostMessageW(target, mt::kRestyleAndHoldMessage, 60000, WS_VSCROLL);
+        ASSERT_TRUE(mt::WaitFor([&] { return (GetWindowLongPtrW(target, GWL_STYLE) & WS_VSCROLL) != 0; }))
+            << "the target did not change its style";
+    }
+    static GUITHREADINFO InputOf(HWND window) {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+        return info;
+    }
+    static HWND ActiveOf(HWND window) { return InputOf(window).hwndActive; }
+    bool Ending() const {
+        return !IsWindowEnabled(startButton) && IsWindowEnabled(stopButton) && !IsWindowEnabled(combo);
+    }
+    // A stop has given up its wait: the cursor is free and the page shows Ending.
+    void ExpectEnding(const char* what) {
+        EXPECT_TRUE(mt::WaitFor([&] { return mt::CursorFree() && Ending(); }, 5000))
+            << what << ": clip " << mt::RectText(ClipNow()) << ", start " << IsWindowEnabled(startButton)
+            << ", stop " << IsWindowEnabled(stopButton) << ", drop-down " << IsWindowEnabled(combo);
+    }
+    // An invalidated window is validated only by its own WM_PAINT.
+    static bool Paints(HWND window) {
+        InvalidateRect(window, nullptr, TRUE);
+        return mt::WaitFor([&] { return !GetUpdateRect(window, nullptr, FALSE); }, 5000);
+    }
+    void ExpectTargetRestored() {
+        EXPECT_EQ(GetWindowLongPtrW(W(0), GWL_STYLE), style);
+        EXPECT_EQ(GetWindowLongPtrW(W(0), GWL_EXSTYLE), ex);
+        EXPECT_TRUE(mt::SameRect(WindowRect(W(0)), rect)) << mt::RectText(WindowRect(W(0)));
+    }
+};
+
+TEST_F(LockHungTarget, StopFromThePageLeavesTheProgramAnsweringUntilTheTargetAnswers) {
+    // A target whose client area holds the program's window, kept above it, so the confined
+    // cursor can still reach Stop.
+    OpenTarget("title=Hung target;style=0xCF0000;x=0;y=0;w=1280;h=980");
+    HWND target = W(0);
+    StartMureta({});
+    SetWindowPos(mainWindow, HWND_TOPMOST, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    StartConfined(target);
+    if (HasFatalFailure()) return;
+    // The program in front, with the target's confinement set again in its stead: under Wine the
+    // window in front holds the pointer, so a hung target there would take every click, and
+    // the confinement ends when another program comes to the front.
+    Front(mainWindow);
+    // Both programs have taken the change of the active window before the target stops answering.
+    ASSERT_TRUE(mt::WaitFor([&] {
+        return ActiveOf(mainWindow) == mainWindow && ActiveOf(target) == nullptr &&
+               SendMessageTimeoutW(target, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr);
+    })) << "the activation did not pass to the program";
+    RECT client = mt::ClientOnScreen(target);
+    ClipCursor(&client);
+    ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << mt::RectText(ClipNow());
+    Hang(target);
+    if (HasFatalFailure()) return;
+
+    // A real click on "停止".
+    POINT stop = mt::Center(WindowRect(stopButton));
+    HWND atStop = nullptr;
+    ASSERT_TRUE(mt::WaitFor([&] { return (atStop = WindowFromPoint(stop)) == stopButton; }))
+        << "something covers Stop: " << atStop << " at " << stop.x << "," << stop.y << ", stop "
+        << mt::RectText(WindowRect(stopButton)) << ", main " << mt::RectText(WindowRect(mainWindow)) << ", front "
+        << GetForegroundWindow() << " target " << target;
+    // Taken once the stop has begun: the page shows Idle during the wait, or the wait is over.
+    ASSERT_TRUE(mt::ClickUntil(stop, [&] { return IsWindowEnabled(startButton) || mt::CursorFree(); }))
+        << "the click did not reach Stop: front " << GetForegroundWindow() << ", active " << ActiveOf(mainWindow)
+        << ", capture " << InputOf(mainWindow).hwndCapture << "/" << InputOf(target).hwndCapture;
+    ExpectEnding("after the click");
+    EXPECT_TRUE(Paints(page)) << "the page does not paint";
+
+    // Neither a start nor a second stop changes anything while the worker is held.
+    ASSERT_TRUE(Send(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton)));
+    EXPECT_TRUE(Ending()) << "a start during Ending changed the page";
+    Stop();
+    ExpectEnding("after a second stop");
+
+    // A posted command is taken.
+    PostMessageW(mainWindow, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow); })) << "the program did not minimise";
+
+    SetEvent(release);
+    EXPECT_TRUE(mt::WaitFor([&] { return Idle(); }, 10000)) << "the page did not return to Idle";
+    ExpectTargetRestored();
+    EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
+    // Nothing started meanwhile, and the program still stops and starts.
+    EXPECT_TRUE(mt::Stays([&] { return Idle(); }, 300));
+    ShowWindow(mainWindow, SW_RESTORE);
+    Start(target);
+    Stop();
+    EXPECT_TRUE(Idle());
+    ExpectTargetRestored();
+}
+
+TEST_F(LockHungTarget, ExitWhileEndingEndsWithinItsBoundAndSaves) {
+    OpenTarget(kTarget);
+    HWND target = W(0);
+    StartMureta({0, 0, 1, 0});
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &saved));
+    StartConfined(target);
+    if (HasFatalFailure()) return;
+    Hang(target);
+    if (HasFatalFailure()) return;
+    Stop();
+    ExpectEnding("after the stop");
+    // The file the program writes at its end, not the one this test wrote.
+    ASSERT_TRUE(DeleteFileW(mt::SettingsFile().c_str()));
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u) << "the program did not end";
+    mainWindow = page = nullptr;
+    std::vector<uint8_t> written;
+    EXPECT_TRUE(mt::ReadBytes(mt::SettingsFile(), &written)) << "no settings file written";
+    EXPECT_EQ(written, saved);
+    EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
+}
+
 // The worker itself, in this process, on a window of another process.
 class LockWorkerRun : public ::testing::Test {
 protected:

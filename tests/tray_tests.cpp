@@ -576,6 +576,67 @@ TEST_F(TrayTest, WindowItemStartsWithBringToFrontWhileHiddenThenShowAndStop) {
     EXPECT_FALSE(IsWindowVisible(mainWindow));
 }
 
+// The tray's "停止" while the target has stopped answering in a call of the worker: the stop
+// waits only so long, and the program answers while the page shows Ending until the target does.
+TEST_F(TrayTest, StopWhileTheTargetHangsLeavesTheProgramAnswering) {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, mt::kReleaseEventName);
+    ASSERT_NE(release, nullptr);
+    ResetEvent(release);
+    struct Released {
+        HANDLE event;
+        ~Released() {
+            SetEvent(event);  // the helper answers again however the test ends
+            CloseHandle(event);
+        }
+    } released{release};
+    const LONG_PTR style = GetWindowLongPtrW(a, GWL_STYLE);
+    const RECT rect = mt::WindowRect(a);
+    StartFromPage(a);
+    if (HasFatalFailure()) return;
+    // A confinement still in force from the target's time in front (the tray and the tabs inside).
+    RECT clip = {0, 0, GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1};
+    ClipCursor(&clip);
+    PostMessageW(a, mt::kRestyleAndHoldMessage, 60000, WS_VSCROLL);
+    ASSERT_TRUE(mt::WaitFor([&] { return (GetWindowLongPtrW(a, GWL_STYLE) & WS_VSCROLL) != 0; }));
+    HANDLE worker = targetPageState.workerThread;
+
+    MenuSeen seen = RunTrayMenu(Choose(0));
+    ASSERT_TRUE(seen.opened);
+    EXPECT_FALSE(seen.items[0].grayed);
+    EXPECT_TRUE(mt::WaitFor([&] { return mt::CursorFree() && runningFlag.load() == 0 && PageShows(true); }))
+        << "the page is not Ending: flag " << runningFlag.load();
+    EXPECT_EQ(targetPageState.workerThread, worker) << "the worker's handle was let go while it runs";
+    // The events the worker still waits on are open: the join's is set, the one for its end not yet.
+    EXPECT_EQ(WaitForSingleObject(lockRequest.joining, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(lockRequest.endAllowed, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    // It paints, its tray menu opens (offering the windows again) and a click on a tab works.
+    InvalidateRect(targetPage, nullptr, TRUE);
+    EXPECT_TRUE(mt::WaitFor([&] { return !GetUpdateRect(targetPage, nullptr, FALSE); })) << "no paint";
+    int other = IndexOf(b);
+    ASSERT_GE(other, 0);
+    seen = RunTrayMenu(ChooseInSubmenu(3, other));
+    ASSERT_TRUE(seen.opened) << "no tray menu";
+    EXPECT_TRUE(seen.items[0].grayed);
+    EXPECT_FALSE(seen.windowItems.empty());
+    // The window item chosen there starts nothing while the worker is held.
+    EXPECT_TRUE(mt::Stays([&] { return runningFlag.load() == 0 && targetPageState.workerThread == worker; }, 300));
+    EXPECT_EQ(lockRequest.target.window, a);
+    SwitchTab(1);
+    SwitchTab(0);
+    if (HasFatalFailure()) return;
+
+    SetEvent(release);
+    EXPECT_TRUE(mt::WaitFor([&] { return !targetPageState.workerThread && PageShows(false); }, 10000))
+        << "the page did not return to Idle";
+    EXPECT_EQ(runningFlag.load(), 0);
+    EXPECT_EQ(lockRequest.joining, nullptr);
+    EXPECT_EQ(lockRequest.endAllowed, nullptr);
+    EXPECT_EQ(GetWindowLongPtrW(a, GWL_STYLE), style);
+    EXPECT_TRUE(mt::SameRect(mt::WindowRect(a), rect)) << mt::RectText(mt::WindowRect(a));
+    EXPECT_TRUE(mt::CursorFree());
+}
+
 class TrayOptionTest : public TrayTest, public ::testing::WithParamInterface<OptionField> {};
 
 TEST_P(TrayOptionTest, ItemFlipsTheFieldAndThePageFollowsAtOnce) {

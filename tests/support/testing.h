@@ -49,6 +49,10 @@ TestWindows StartTestWindows(const std::vector<std::string>& specs);
 // Messages the helper's windows understand.
 constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then hang for wParam ms
+// style ^= lParam, then hang until the manual-reset event kReleaseEventName (which the test
+// creates first) is set, or for at most wParam ms.
+constexpr UINT kRestyleAndHoldMessage = WM_APP + 3;
+constexpr wchar_t kReleaseEventName[] = L"MuretaTestWin.release";
 
 // Visible popup menus (class "#32768") of the process, topmost first.
 std::vector<HWND> MenuPopups(DWORD pid);

@@ -12,6 +12,8 @@ namespace {
 
 constexpr UINT kHangMessage = WM_APP + 1;
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;
+constexpr UINT kRestyleAndHoldMessage = WM_APP + 3;
+constexpr wchar_t kReleaseEventName[] = L"MuretaTestWin.release";
 int openWindows;
 
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -24,6 +26,16 @@ LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) ^ static_cast<LONG_PTR>(lParam));
         Sleep(static_cast<DWORD>(wParam));
         return 0;
+    case kRestyleAndHoldMessage: {
+        // The same, but the test decides when it answers again (wParam bounds the wait).
+        HANDLE release = OpenEventW(SYNCHRONIZE, FALSE, kReleaseEventName);
+        SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) ^ static_cast<LONG_PTR>(lParam));
+        if (release) {
+            WaitForSingleObject(release, static_cast<DWORD>(wParam));
+            CloseHandle(release);
+        }
+        return 0;
+    }
     case WM_DESTROY:
         RemovePropW(window, L"testwin.index");
         if (--openWindows == 0) PostQuitMessage(0);
