@@ -49,6 +49,7 @@ TestWindows StartTestWindows(const std::vector<std::string>& specs);
 // Messages the helper's windows understand.
 constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then hang for wParam ms
+constexpr UINT kSetStyleMessage = WM_APP + 3;        // style := lParam; answers the style read back
 
 // Visible popup menus (class "#32768") of the process, topmost first.
 std::vector<HWND> MenuPopups(DWORD pid);

@@ -12,6 +12,7 @@ namespace {
 
 constexpr UINT kHangMessage = WM_APP + 1;
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;
+constexpr UINT kSetStyleMessage = WM_APP + 3;
 int openWindows;
 
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -24,6 +25,10 @@ LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         SetWindowLongPtrW(window, GWL_STYLE, GetWindowLongPtrW(window, GWL_STYLE) ^ static_cast<LONG_PTR>(lParam));
         Sleep(static_cast<DWORD>(wParam));
         return 0;
+    case kSetStyleMessage:
+        // Sets its own style to exactly lParam (0 clears it all); answers the style read back.
+        SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(lParam));
+        return GetWindowLongPtrW(window, GWL_STYLE);
     case WM_DESTROY:
         RemovePropW(window, L"testwin.index");
         if (--openWindows == 0) PostQuitMessage(0);
