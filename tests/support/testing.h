@@ -50,6 +50,7 @@ TestWindows StartTestWindows(const std::vector<std::string>& specs);
 constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then hang for wParam ms
 constexpr UINT kSetStyleMessage = WM_APP + 3;        // style := lParam; answers the style read back
+constexpr UINT kLeaveTopLevelMessage = WM_APP + 4;   // becomes a message-only window
 
 // Visible popup menus (class "#32768") of the process, topmost first.
 std::vector<HWND> MenuPopups(DWORD pid);

@@ -13,6 +13,7 @@ namespace {
 constexpr UINT kHangMessage = WM_APP + 1;
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;
 constexpr UINT kSetStyleMessage = WM_APP + 3;
+constexpr UINT kLeaveTopLevelMessage = WM_APP + 4;
 int openWindows;
 
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -29,6 +30,11 @@ LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // Sets its own style to exactly lParam (0 clears it all); answers the style read back.
         SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(lParam));
         return GetWindowLongPtrW(window, GWL_STYLE);
+    case kLeaveTopLevelMessage:
+        // Goes among the message-only windows, as a window does that its program takes in: the
+        // system keeps WS_CLIPSIBLINGS on a top-level window whatever style is set, not there.
+        SetParent(window, HWND_MESSAGE);
+        return 0;
     case WM_DESTROY:
         RemovePropW(window, L"testwin.index");
         if (--openWindows == 0) PostQuitMessage(0);
