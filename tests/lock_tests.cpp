@@ -219,11 +219,9 @@ TEST_F(Lock, MirroredTargetIsConfinedToItsClientArea) {
     ClientToScreen(target, &origin);
     ASSERT_GT(origin.x, (client.left + client.right) / 2) << "the window is not mirrored";
     StartMureta({});
-    Start(target);
-    Front(target);
-    SetCursorPos((client.left + client.right) / 2, (client.top + client.bottom) / 2);
-    ASSERT_TRUE(mt::WaitFor([&] { return mt::SameRect(ClipNow(), client); }))
-        << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(client);
+    StartConfined(target);
+    ASSERT_TRUE(mt::SameRect(ClipNow(), client)) << "clip " << mt::RectText(ClipNow()) << " client "
+                                                  << mt::RectText(client);
     EXPECT_TRUE(IsWindowEnabled(stopButton));
 
     // Real pointer moves beyond either corner end on that corner's last pixel inside.
@@ -242,7 +240,8 @@ TEST_F(Lock, MirroredTargetIsConfinedToItsClientArea) {
             p = CursorNow();
             return p.x == move.held.x && p.y == move.held.y;
         })) << "moved to " << move.x << "," << move.y << ": pointer at " << p.x << "," << p.y << ", client "
-            << mt::RectText(client);
+            << mt::RectText(client) << ", clip " << mt::RectText(ClipNow()) << ", target in front "
+            << (GetForegroundWindow() == target);
     }
 
     Stop();
