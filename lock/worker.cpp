@@ -1,5 +1,7 @@
 #include <process.h>
 
+#include <algorithm>
+
 #include "../res/resource.h"
 #include "lockcontrol.h"
 
@@ -10,12 +12,14 @@ namespace {
 // The target's client area in screen coordinates. Both corners are mapped point by point, as
 // two ClientToScreen calls would, in one call: each call on another program's window is a round
 // trip to the window server. A third point keeps the call from treating the two as a rectangle,
-// which it would reorder for a mirrored window.
+// which it would reorder for a mirrored window; so the corners are ordered here: a mirrored
+// window maps its left edge to the right, and ClipCursor refuses a rectangle inside out.
 void MeasureClient(HWND target, RECT* rect) {
     GetClientRect(target, rect);
     POINT corners[3] = {{rect->left, rect->top}, {rect->right, rect->bottom}, {0, 0}};
     MapWindowPoints(target, nullptr, corners, 3);
-    *rect = RECT{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    *rect = RECT{std::min(corners[0].x, corners[1].x), std::min(corners[0].y, corners[1].y),
+                 std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
 }
 
 void Measure(HWND target, TargetGeometry* geometry) {

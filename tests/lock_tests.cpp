@@ -58,6 +58,16 @@ std::string Num(long value) { return std::to_string(value); }
 
 const char* kTarget = "title=Lock target;style=0xCF0000;x=100;y=120;w=400;h=300";
 const char* kOther = "title=Other window;style=0xCF0000;x=700;y=120;w=400;h=300";
+// Laid out right to left (WS_EX_LAYOUTRTL): its client x runs from its right edge leftwards.
+const char* kMirrored = "title=Mirrored target;style=0xCF0000;ex=0x400000;x=100;y=120;w=400;h=300";
+
+// The client area in screen coordinates as the system keeps it, without mapping any points.
+RECT ClientByInfo(HWND window) {
+    WINDOWINFO info = {};
+    info.cbSize = sizeof info;
+    GetWindowInfo(window, &info);
+    return info.rcClient;
+}
 
 class Lock : public ::testing::Test {
 protected:
@@ -191,6 +201,48 @@ TEST_F(Lock, ConfinesCursorToClientAreaWhileTargetIsInFront) {
         p = CursorNow();
         return p.x == client.right - 1 && p.y == client.bottom - 1;
     })) << "pointer at " << p.x << "," << p.y << ", client " << mt::RectText(client);
+
+    Stop();
+    EXPECT_TRUE(Idle());
+    EXPECT_TRUE(mt::CursorFree());
+}
+
+// Mapped point by point, a mirrored window's client corners come out with left beyond right;
+// the confinement is still exactly its client area.
+TEST_F(Lock, MirroredTargetIsConfinedToItsClientArea) {
+    OpenWindows({kMirrored});
+    HWND target = W(0);
+    ASSERT_TRUE(GetWindowLongPtrW(target, GWL_EXSTYLE) & WS_EX_LAYOUTRTL);
+    const RECT client = ClientByInfo(target);
+    ASSERT_LT(client.left, client.right);
+    POINT origin = {0, 0};
+    ClientToScreen(target, &origin);
+    ASSERT_GT(origin.x, (client.left + client.right) / 2) << "the window is not mirrored";
+    StartMureta({});
+    StartConfined(target);
+    ASSERT_TRUE(mt::SameRect(ClipNow(), client)) << "clip " << mt::RectText(ClipNow()) << " client "
+                                                  << mt::RectText(client);
+    EXPECT_TRUE(IsWindowEnabled(stopButton));
+
+    // Real pointer moves beyond either corner end on that corner's last pixel inside.
+    struct Move {
+        const char* x;
+        const char* y;
+        POINT held;
+    };
+    const Move moves[] = {{"5", "5", {client.left, client.top}},
+                          {"1250", "1000", {client.right - 1, client.bottom - 1}},
+                          {"5", "1000", {client.left, client.bottom - 1}}};
+    for (const Move& move : moves) {
+        ASSERT_TRUE(mt::Xdo({"mousemove", move.x, move.y}));
+        POINT p = {};
+        EXPECT_TRUE(mt::WaitFor([&] {
+            p = CursorNow();
+            return p.x == move.held.x && p.y == move.held.y;
+        })) << "moved to " << move.x << "," << move.y << ": pointer at " << p.x << "," << p.y << ", client "
+            << mt::RectText(client) << ", clip " << mt::RectText(ClipNow()) << ", target in front "
+            << (GetForegroundWindow() == target);
+    }
 
     Stop();
     EXPECT_TRUE(Idle());
@@ -333,7 +385,10 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"PopupBorderless", "title=Popup target;style=0x80000000;x=100;y=120;w=400;h=300", 1, 0,
                      WS_CAPTION | WS_SYSMENU, WS_EX_WINDOWEDGE, GeometryCase::ClientRect},
         GeometryCase{"PopupFullscreen", "title=Popup target;style=0x80000000;x=100;y=120;w=400;h=300", 0, 1, 0, 0,
-                     GeometryCase::Screen}),
+                     GeometryCase::Screen},
+        // Measured from mirrored corners, the sizes must not come out negative.
+        GeometryCase{"MirroredBorderless", kMirrored, 1, 0, kFrameBits, WS_EX_WINDOWEDGE, GeometryCase::ClientRect},
+        GeometryCase{"MirroredFullscreen", kMirrored, 0, 1, WS_THICKFRAME, 0, GeometryCase::Screen}),
     [](const ::testing::TestParamInfo<GeometryCase>& info) { return std::string(info.param.name); });
 
 // Whatever changes the target's style during the run is undone within a pass, and the target is
@@ -707,6 +762,33 @@ TEST_F(LockWorkerRun, RepeatedRunsDoNotShrinkTheTarget) {
         CloseHandle(thread);
         EXPECT_TRUE(mt::SameRect(WindowRect(target), rect)) << "run " << run << ": " << mt::RectText(WindowRect(target));
         EXPECT_TRUE(mt::SameRect(mt::ClientOnScreen(target), client)) << "run " << run;
+    }
+}
+
+// Both placements record the client area they measured; for a mirrored target too, as the
+// system keeps it, never with a negative size.
+TEST_F(LockWorkerRun, PlacementsMeasureMirroredTargetAsItsClientArea) {
+    windows = mt::StartTestWindows({kMirrored});
+    HWND target = windows.windows.at(0);
+    ASSERT_NE(target, nullptr);
+    const RECT client = ClientByInfo(target);
+    const RECT rect = WindowRect(target);
+    WindowEntry entry = {};
+    entry.window = target;
+    const struct {
+        const char* name;
+        void (*place)(WindowEntry, TargetGeometry*);
+    } placements[] = {{"PlaceBorderless", PlaceBorderless}, {"PlaceFullscreen", PlaceFullscreen}};
+    for (const auto& placement : placements) {
+        SCOPED_TRACE(placement.name);
+        TargetGeometry geometry = {-1, -1, -1, -1};
+        placement.place(entry, &geometry);
+        EXPECT_EQ(geometry.width, client.right - client.left);
+        EXPECT_EQ(geometry.height, client.bottom - client.top);
+        EXPECT_EQ(geometry.left, client.left);
+        EXPECT_EQ(geometry.top, client.top);
+        SetWindowPos(target, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, 0);
+        ASSERT_TRUE(mt::WaitFor([&] { return mt::SameRect(ClientByInfo(target), client); }));
     }
 }
 

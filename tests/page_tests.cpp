@@ -423,6 +423,41 @@ TEST_F(PageTest, DestroyingTheWindowWhileRunningStopsTheLock) {
     CloseHandle(copy);
 }
 
+// The target's program clears its style altogether: a window that reads style 0 and still exists
+// is no vanished target. Its lock goes on and the pinned style comes back. A top-level window
+// always keeps WS_CLIPSIBLINGS, so the target first leaves the top level as a window does that
+// its program takes in; the lock holds on to its handle all the same.
+TEST_F(PageTest, TargetWhoseStyleIsClearedKeepsItsLockAndGetsThePinnedStyleBack) {
+    const LONG_PTR style = GetWindowLongPtrW(a, GWL_STYLE);
+    const LONG_PTR ex = GetWindowLongPtrW(a, GWL_EXSTYLE);
+    const RECT rect = mt::WindowRect(a);
+    StartOn(a);
+    const LONG_PTR pinned = GetWindowLongPtrW(a, GWL_STYLE);
+    ASSERT_NE(pinned, style) << "the start steps left the style as it was";
+    auto pinnedAgain = [&] { return GetWindowLongPtrW(a, GWL_STYLE) == pinned; };
+
+    ASSERT_TRUE(SendMessageTimeoutW(a, mt::kLeaveTopLevelMessage, 0, 0, SMTO_NORMAL, 5000, nullptr));
+    // Whatever the move did to the style is set back before the style is cleared, so that the
+    // worker has no setting of its own still on the way.
+    ASSERT_TRUE(mt::WaitFor(pinnedAgain)) << std::hex << GetWindowLongPtrW(a, GWL_STYLE) << " pinned " << pinned;
+    WaitWorkerPasses(lockPasses.load());
+    ASSERT_EQ(Observe(), kRunning);
+
+    DWORD_PTR readBack = 1;
+    ASSERT_TRUE(SendMessageTimeoutW(a, mt::kSetStyleMessage, 0, 0, SMTO_NORMAL, 5000, &readBack));
+    ASSERT_EQ(readBack, 0u) << "the target's style never read 0";
+    EXPECT_TRUE(mt::WaitFor(pinnedAgain)) << std::hex << GetWindowLongPtrW(a, GWL_STYLE) << " pinned " << pinned;
+    WaitWorkerPasses(lockPasses.load());
+    EXPECT_TRUE(mt::Stays([&] { return Observe() == kRunning; }, 300)) << Observe();
+
+    Press(IDC_STOP);
+    EXPECT_EQ(Observe(), kIdle);
+    EXPECT_EQ(GetWindowLongPtrW(a, GWL_STYLE), style);
+    EXPECT_EQ(GetWindowLongPtrW(a, GWL_EXSTYLE), ex);
+    EXPECT_TRUE(mt::SameRect(mt::WindowRect(a), rect)) << mt::RectText(mt::WindowRect(a)) << " before "
+                                                         << mt::RectText(rect);
+}
+
 // ---- Starts from a tray window item ----
 
 struct TrayCase {

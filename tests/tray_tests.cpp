@@ -637,6 +637,36 @@ TEST_F(TrayTest, StopWhileTheTargetHangsLeavesTheProgramAnswering) {
     EXPECT_TRUE(mt::CursorFree());
 }
 
+// More candidates than the list holds, in a helper process of their own.
+class TrayFullListTest : public TrayTest {
+public:
+    void TearDown() override {
+        TrayTest::TearDown();
+        mt::Kill(many.process);
+    }
+    mt::TestWindows many;
+};
+
+// The numbers written out rather than taken from the code, so that a changed limit shows here:
+// 35 window items, the last one 2034, and that one starts a lock on the list's last entry.
+TEST_F(TrayFullListTest, WindowSubmenuHoldsThirtyFiveItemsUpTo2034) {
+    std::vector<std::string> specs;
+    for (int i = 0; i < 40; ++i) specs.push_back("title=tray many " + std::to_string(i) + ";w=200;h=150");
+    many = mt::StartTestWindows(specs);
+    ASSERT_EQ(many.windows.size(), 40u);
+    for (HWND window : many.windows) ASSERT_NE(window, nullptr) << "the windows did not appear";
+
+    MenuSeen seen = RunTrayMenu(ChooseInSubmenu(3, 34));
+    ASSERT_TRUE(seen.opened);
+    ASSERT_EQ(seen.windowItems.size(), 35u);
+    for (size_t i = 0; i < seen.windowItems.size(); ++i)
+        EXPECT_EQ(seen.windowItems[i].id, 2000 + i) << "item " << i;
+    EXPECT_EQ(seen.windowItems.back().id, 2034u);
+    EXPECT_EQ(targetPageState.windows.count, 35);
+    ASSERT_TRUE(mt::WaitFor([&] { return runningFlag.load() == 1; })) << "the last item started no lock";
+    EXPECT_EQ(lockRequest.target.window, targetPageState.windows.entries[34].window);
+}
+
 class TrayOptionTest : public TrayTest, public ::testing::WithParamInterface<OptionField> {};
 
 TEST_P(TrayOptionTest, ItemFlipsTheFieldAndThePageFollowsAtOnce) {

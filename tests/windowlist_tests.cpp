@@ -254,6 +254,9 @@ struct GuardedList {
     unsigned char guard[2 * sizeof(WindowEntry)];
 };
 
+// The capacity, written out rather than taken from the code: a changed limit must show here.
+constexpr int kCapacity = 35;
+
 TEST_F(WindowListTest, MoreThan35CandidatesKeepsTheFirst35) {
     std::vector<std::string> specs;
     for (int i = 0; i < 40; ++i) specs.push_back("title=wl many " + std::to_string(i) + ";w=200;h=150");
@@ -265,13 +268,13 @@ TEST_F(WindowListTest, MoreThan35CandidatesKeepsTheFirst35) {
     std::vector<HWND> order;
     StableFill(&guarded.list, &order);
 
-    EXPECT_EQ(guarded.list.count, kWindowListCapacity);
+    EXPECT_EQ(guarded.list.count, kCapacity);
     for (size_t i = 0; i < sizeof guarded.guard; ++i)
         ASSERT_EQ(guarded.guard[i], 0xA5) << "written " << i << " bytes past the list";
     ExpectEntriesFollow(guarded.list, order);
 
     // No qualifying window before the last entry was left out, and nothing after it was taken.
-    HWND lastEntry = guarded.list.entries[kWindowListCapacity - 1].window;
+    HWND lastEntry = guarded.list.entries[kCapacity - 1].window;
     size_t lastPosition = static_cast<size_t>(std::find(order.begin(), order.end(), lastEntry) - order.begin());
     int ownListed = 0;
     for (HWND window : windows) {
@@ -279,8 +282,8 @@ TEST_F(WindowListTest, MoreThan35CandidatesKeepsTheFirst35) {
         EXPECT_EQ(Listed(guarded.list, window), position <= lastPosition) << AnsiTitle(window);
         if (Listed(guarded.list, window)) ++ownListed;
     }
-    EXPECT_LE(ownListed, kWindowListCapacity);
-    EXPECT_GE(40 - ownListed, 40 - kWindowListCapacity);
+    EXPECT_LE(ownListed, kCapacity);
+    EXPECT_GE(40 - ownListed, 40 - kCapacity);
 
     // A full list stays full when the filter sees yet another candidate.
     HWND unlisted = nullptr;
@@ -288,7 +291,7 @@ TEST_F(WindowListTest, MoreThan35CandidatesKeepsTheFirst35) {
         if (!Listed(guarded.list, window)) unlisted = window;
     ASSERT_NE(unlisted, nullptr);
     EXPECT_TRUE(CandidateWindowProc(unlisted, reinterpret_cast<LPARAM>(&guarded.list)));
-    EXPECT_EQ(guarded.list.count, kWindowListCapacity);
+    EXPECT_EQ(guarded.list.count, kCapacity);
     for (size_t i = 0; i < sizeof guarded.guard; ++i)
         ASSERT_EQ(guarded.guard[i], 0xA5) << "written " << i << " bytes past the list";
 
@@ -296,7 +299,7 @@ TEST_F(WindowListTest, MoreThan35CandidatesKeepsTheFirst35) {
     HWND combo = MakeCombo();
     ASSERT_NE(combo, nullptr);
     FillWindowCombo(combo, &guarded.list, FillWindowList);
-    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), kWindowListCapacity);
+    EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), kCapacity);
     EXPECT_EQ(ComboItems(combo), ListTitles(guarded.list));
 }
 

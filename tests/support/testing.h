@@ -53,6 +53,8 @@ constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then ha
 // creates first) is set, or for at most wParam ms.
 constexpr UINT kRestyleAndHoldMessage = WM_APP + 3;
 constexpr wchar_t kReleaseEventName[] = L"MuretaTestWin.release";
+constexpr UINT kSetStyleMessage = WM_APP + 4;        // style := lParam; answers the style read back
+constexpr UINT kLeaveTopLevelMessage = WM_APP + 5;   // becomes a message-only window
 
 // Visible popup menus (class "#32768") of the process, topmost first.
 std::vector<HWND> MenuPopups(DWORD pid);

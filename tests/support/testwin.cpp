@@ -14,6 +14,8 @@ constexpr UINT kHangMessage = WM_APP + 1;
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;
 constexpr UINT kRestyleAndHoldMessage = WM_APP + 3;
 constexpr wchar_t kReleaseEventName[] = L"MuretaTestWin.release";
+constexpr UINT kSetStyleMessage = WM_APP + 4;
+constexpr UINT kLeaveTopLevelMessage = WM_APP + 5;
 int openWindows;
 
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -36,6 +38,15 @@ LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         return 0;
     }
+    case kSetStyleMessage:
+        // Sets its own style to exactly lParam (0 clears it all); answers the style read back.
+        SetWindowLongPtrW(window, GWL_STYLE, static_cast<LONG_PTR>(lParam));
+        return GetWindowLongPtrW(window, GWL_STYLE);
+    case kLeaveTopLevelMessage:
+        // Goes among the message-only windows, as a window does that its program takes in: the
+        // system keeps WS_CLIPSIBLINGS on a top-level window whatever style is set, not there.
+        SetParent(window, HWND_MESSAGE);
+        return 0;
     case WM_DESTROY:
         RemovePropW(window, L"testwin.index");
         if (--openWindows == 0) PostQuitMessage(0);
