@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -331,6 +332,109 @@ TEST_F(SettingsFailedWrite, FolderNameTakenByAFile) {
     ASSERT_TRUE(mt::ReadBytes(Folder(), &still));
     EXPECT_EQ(Hex(still), Hex(squatter));
     EXPECT_EQ(Entries(roaming), std::vector<std::string>{"Mureta"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// A temporary left behind by a save that was killed before its swap
+
+// Watches the settings file from another thread: at every look it must be there with its 32
+// bytes, the old record or the whole new one.
+class FileWatch {
+public:
+    explicit FileWatch(const std::wstring& path) : path(path) {
+        thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+    // Ends the watch; true when the file was whole at every look (and it was looked at).
+    bool Whole() {
+        stop = true;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        return looks > 0 && gaps == 0;
+    }
+    std::string Report() const {
+        return std::to_string(gaps) + " of " + std::to_string(looks) + " looks found no whole file";
+    }
+
+private:
+    static DWORD WINAPI Watch(void* self) {
+        FileWatch* watch = static_cast<FileWatch*>(self);
+        while (!watch->stop) {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            bool whole = GetFileAttributesExW(watch->path.c_str(), GetFileExInfoStandard, &data) &&
+                         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 &&
+                         data.nFileSizeLow == sizeof(SettingsRecord);
+            ++watch->looks;
+            if (!whole) ++watch->gaps;
+        }
+        return 0;
+    }
+
+    std::wstring path;
+    HANDLE thread = nullptr;
+    std::atomic<bool> stop{false};
+    std::atomic<long> looks{0};
+    std::atomic<long> gaps{0};
+};
+
+constexpr DWORD kNotHeld = ~0u;
+
+TEST_F(SettingsFile, LeftoverTemporaryNeverBlocksASave) {
+    const struct {
+        const char* what;
+        bool readOnly;
+        DWORD holderShare;  // the real file is held open with this sharing during the save
+    } cases[] = {
+        {"plain leftover", false, kNotHeld},
+        {"read-only leftover", true, kNotHeld},
+        {"read-only leftover, real file held open without sharing", true, 0},
+        {"read-only leftover, real file held open without delete sharing", true, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"plain leftover, real file held open without sharing", false, 0},
+    };
+    const Bytes old = BytesOf(Record(6, 0, 1, 1, 0, 0, 0x5A, 0xA5));
+    const SettingsRecord fresh[2] = {Record(6, 1, 0, 0, 1, 1), Record(6, 0, 0, 1, 1, 0)};
+    const Bytes leftover(100, 0x77);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_NORMAL);
+        mt::RemoveTree(Folder());
+        Put(old);
+        auto leaveTemporary = [&] {
+            ASSERT_TRUE(mt::WriteBytes(Temp(), leftover));
+            if (c.readOnly) {
+                ASSERT_TRUE(SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_READONLY));
+            }
+        };
+        leaveTemporary();
+
+        if (c.holderShare != kNotHeld) {
+            HANDLE holder =
+                CreateFileW(File().c_str(), GENERIC_READ, c.holderShare, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+            Save(fresh[0]);
+            CloseHandle(holder);
+            EXPECT_EQ(Hex(OnDisk()), Hex(old)) << "the old settings are lost";
+            EXPECT_EQ(Entries(Folder()), kJustTheFile) << "the leftover or a new temporary is still there";
+            leaveTemporary();
+        }
+
+        // Once nothing holds the file, every save goes through, each over a fresh leftover, and
+        // at no moment is the file missing or partly written.
+        FileWatch watch(File());
+        for (int i = 0; i < 40; ++i) {
+            Save(fresh[i % 2]);
+            EXPECT_EQ(Hex(OnDisk()), Hex(fresh[i % 2])) << "save " << i;
+            leaveTemporary();
+        }
+        EXPECT_TRUE(watch.Whole()) << watch.Report();
+        EXPECT_FALSE(GetFileAttributesW(File().c_str()) & FILE_ATTRIBUTE_READONLY)
+            << "the file took the leftover's attribute";
+        SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(Temp().c_str());
+        Save(fresh[0]);
+        EXPECT_EQ(Hex(OnDisk()), Hex(fresh[0]));
+        EXPECT_EQ(Entries(Folder()), kJustTheFile);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
