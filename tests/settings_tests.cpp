@@ -399,6 +399,7 @@ TEST_F(SettingsFile, LeftoverTemporaryNeverBlocksASave) {
         mt::RemoveTree(Folder());
         Put(old);
         auto leaveTemporary = [&] {
+            SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_NORMAL);
             ASSERT_TRUE(mt::WriteBytes(Temp(), leftover));
             if (c.readOnly) {
                 ASSERT_TRUE(SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_READONLY));
@@ -424,6 +425,7 @@ TEST_F(SettingsFile, LeftoverTemporaryNeverBlocksASave) {
             Save(fresh[i % 2]);
             EXPECT_EQ(Hex(OnDisk()), Hex(fresh[i % 2])) << "save " << i;
             leaveTemporary();
+            if (HasFailure()) break;
         }
         EXPECT_TRUE(watch.Whole()) << watch.Report();
         EXPECT_FALSE(GetFileAttributesW(File().c_str()) & FILE_ATTRIBUTE_READONLY)
