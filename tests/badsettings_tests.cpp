@@ -56,33 +56,7 @@ Bytes DefaultsAfter(const SettingsRecord& read) {
     return BytesOf(record);
 }
 
-std::string Hex(const Bytes& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text.empty() ? "(empty)" : text;
-}
-
 std::wstring SettingsFolder() { return mt::RoamingFolder() + L"\\Mureta"; }
-
-// Names in a folder, directories marked with a trailing backslash.
-std::vector<std::string> Entries(const std::wstring& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        names.push_back(mt::Narrow(name) + ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
-}
 
 const std::vector<std::string> kJustTheFile = {"settings.TORVA"};
 
@@ -144,7 +118,7 @@ protected:
         EXPECT_EQ(ShownChecks(), shownChecks) << "the settings page shows other options";
         ASSERT_TRUE(PostMessageW(mainWindow, WM_CLOSE, 0, 0));
         EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u) << "no clean exit";
-        std::vector<std::string> entries = Entries(SettingsFolder());
+        std::vector<std::string> entries = mt::FolderEntries(SettingsFolder());
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "settings.new"), 0) << "a temporary was left behind";
     }
 
@@ -177,11 +151,11 @@ TEST_F(BadSettings, PathTakenByAFolder) {
     DWORD attributes = GetFileAttributesW(mt::SettingsFile().c_str());
     EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         << "not a folder now";
-    EXPECT_EQ(Entries(mt::SettingsFile()), std::vector<std::string>{"keep"});
+    EXPECT_EQ(mt::FolderEntries(mt::SettingsFile()), std::vector<std::string>{"keep"});
     Bytes still;
     EXPECT_TRUE(mt::ReadBytes(mt::SettingsFile() + L"\\keep", &still));
-    EXPECT_EQ(Hex(still), Hex(inside));
-    EXPECT_EQ(Entries(SettingsFolder()), std::vector<std::string>{"settings.TORVA\\"});
+    EXPECT_EQ(mt::HexText(still), mt::HexText(inside));
+    EXPECT_EQ(mt::FolderEntries(SettingsFolder()), std::vector<std::string>{"settings.TORVA\\"});
 }
 
 // Only the head of a huge file is read; the close writes the 32 bytes of the record in its place.
@@ -212,8 +186,8 @@ TEST_F(BadSettings, FileOf100MiB) {
         ASSERT_EQ(data.nFileSizeLow, 100u << 20);
 
         RunOverTheFile(c.shown);
-        EXPECT_EQ(Hex(OnDisk()), Hex(c.after));
-        EXPECT_EQ(Entries(SettingsFolder()), kJustTheFile);
+        EXPECT_EQ(mt::HexText(OnDisk()), mt::HexText(c.after));
+        EXPECT_EQ(mt::FolderEntries(SettingsFolder()), kJustTheFile);
         if (HasFatalFailure()) return;
     }
 }
@@ -225,8 +199,8 @@ TEST_F(BadSettings, FileHeldOpenWithoutSharing) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     RunOverTheFile(kDefaultChecks);
     CloseHandle(holder);
-    EXPECT_EQ(Hex(OnDisk()), Hex(own));
-    EXPECT_EQ(Entries(SettingsFolder()), kJustTheFile);
+    EXPECT_EQ(mt::HexText(OnDisk()), mt::HexText(own));
+    EXPECT_EQ(mt::FolderEntries(SettingsFolder()), kJustTheFile);
 }
 
 // Needs a session in which file modes hold (tests/support/file-modes-run.sh), for root may read
@@ -260,8 +234,8 @@ TEST_F(BadSettingsUnreadable, FileItMayNotRead) {
     RunOverTheFile(kDefaultChecks);
     EXPECT_EQ(OpenError(mt::SettingsFile()), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << "the file was replaced";
     ASSERT_TRUE(mt::RunHost({"chmod", "600", hostPath}));
-    EXPECT_EQ(Hex(OnDisk()), Hex(own));
-    EXPECT_EQ(Entries(SettingsFolder()), kJustTheFile);
+    EXPECT_EQ(mt::HexText(OnDisk()), mt::HexText(own));
+    EXPECT_EQ(mt::FolderEntries(SettingsFolder()), kJustTheFile);
 }
 
 }  // namespace

@@ -81,22 +81,6 @@ std::string Hex(const Bytes& bytes) {
 
 std::string Hex(const SettingsRecord& r) { return Hex(BytesOf(r)); }
 
-// Names in a folder, without "." and "..", each directory marked with a trailing backslash.
-std::vector<std::string> Entries(const std::wstring& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        names.push_back(mt::Narrow(name) + ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool IsDirectory(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -167,7 +151,7 @@ TEST_F(SettingsFile, FirstStartLoadsDefaultsAndWritesTheirBytes) {
 
     Save(record);
     EXPECT_EQ(Hex(OnDisk()), Hex(kFirstStart));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 struct FileCase {
@@ -219,7 +203,7 @@ TEST_F(SettingsFile, LoadTakesOrRejectsTheFileAndSaveWritesTheRecord) {
 
         Save(record);
         EXPECT_EQ(Hex(OnDisk()), Hex(c.loaded)) << "32 bytes, the record as it is";
-        EXPECT_EQ(Entries(Folder()), kJustTheFile);
+        EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
     }
 }
 
@@ -250,13 +234,13 @@ TEST_F(SettingsFile, SaveReplacesAnExistingFileAndLeavesNoTemporary) {
     Put(Concat(BytesOf(Record(5, 0, 0, 0, 0, 0)), Bytes(30, 0x11)));
     Save(Record(6, 1, 1, 0, 1, 0));
     EXPECT_EQ(Hex(OnDisk()), Hex(Record(6, 1, 1, 0, 1, 0)));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 
     // A temporary left behind by an earlier failure does not get in the way.
     ASSERT_TRUE(mt::WriteBytes(Temp(), Bytes(100, 0x77)));
     Save(Record(6, 0, 0, 1, 0, 1));
     EXPECT_EQ(Hex(OnDisk()), Hex(Record(6, 0, 0, 1, 0, 1)));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 TEST_F(SettingsFile, RecordWithoutVersionOrMagicIsNotWritten) {
@@ -278,12 +262,12 @@ TEST_F(SettingsFile, RecordWithoutVersionOrMagicIsNotWritten) {
         mt::RemoveTree(Folder());
         Save(c.record);
         EXPECT_TRUE(IsDirectory(Folder()));
-        EXPECT_EQ(Entries(Folder()), std::vector<std::string>{});
+        EXPECT_EQ(mt::FolderEntries(Folder()), std::vector<std::string>{});
         // A file already there stays as it was.
         Put(old);
         Save(c.record);
         EXPECT_EQ(Hex(OnDisk()), Hex(old));
-        EXPECT_EQ(Entries(Folder()), kJustTheFile);
+        EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
     }
 }
 
@@ -309,7 +293,7 @@ TEST_F(SettingsFailedWrite, TemporaryNameTakenByAFolder) {
     Save(fresh);
     ExpectOldFileKept();
     EXPECT_TRUE(IsDirectory(Temp()));
-    EXPECT_EQ(Entries(Folder()), (std::vector<std::string>{"settings.TORVA", "settings.new\\"}));
+    EXPECT_EQ(mt::FolderEntries(Folder()), (std::vector<std::string>{"settings.TORVA", "settings.new\\"}));
 }
 
 TEST_F(SettingsFailedWrite, FileHeldOpenWithoutDeleteSharing) {
@@ -320,7 +304,7 @@ TEST_F(SettingsFailedWrite, FileHeldOpenWithoutDeleteSharing) {
     Save(fresh);
     CloseHandle(holder);
     ExpectOldFileKept();
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 TEST_F(SettingsFailedWrite, FolderNameTakenByAFile) {
@@ -331,7 +315,7 @@ TEST_F(SettingsFailedWrite, FolderNameTakenByAFile) {
     Bytes still;
     ASSERT_TRUE(mt::ReadBytes(Folder(), &still));
     EXPECT_EQ(Hex(still), Hex(squatter));
-    EXPECT_EQ(Entries(roaming), std::vector<std::string>{"Mureta"});
+    EXPECT_EQ(mt::FolderEntries(roaming), std::vector<std::string>{"Mureta"});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -414,7 +398,7 @@ TEST_F(SettingsFile, LeftoverTemporaryNeverBlocksASave) {
             Save(fresh[0]);
             CloseHandle(holder);
             EXPECT_EQ(Hex(OnDisk()), Hex(old)) << "the old settings are lost";
-            EXPECT_EQ(Entries(Folder()), kJustTheFile) << "the leftover or a new temporary is still there";
+            EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile) << "the leftover or a new temporary is still there";
             leaveTemporary();
         }
 
@@ -434,7 +418,7 @@ TEST_F(SettingsFile, LeftoverTemporaryNeverBlocksASave) {
         DeleteFileW(Temp().c_str());
         Save(fresh[0]);
         EXPECT_EQ(Hex(OnDisk()), Hex(fresh[0]));
-        EXPECT_EQ(Entries(Folder()), kJustTheFile);
+        EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
         if (HasFatalFailure()) return;
     }
 }
@@ -454,7 +438,7 @@ TEST_F(SettingsFile, MissingVersionStringGivesVersion0AndNeverWrites) {
     EXPECT_EQ(Hex(record), Hex(Defaults(0)));
     Save(record);
     EXPECT_EQ(Hex(OnDisk()), Hex(valid));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 
     // First start without the string: the folder is made, no file is written.
     mt::RemoveTree(Folder());
@@ -462,7 +446,7 @@ TEST_F(SettingsFile, MissingVersionStringGivesVersion0AndNeverWrites) {
     EXPECT_EQ(Hex(record), Hex(Defaults(0)));
     Save(record);
     EXPECT_TRUE(IsDirectory(Folder()));
-    EXPECT_EQ(Entries(Folder()), std::vector<std::string>{});
+    EXPECT_EQ(mt::FolderEntries(Folder()), std::vector<std::string>{});
 }
 
 // Without a roaming folder nothing falls back to a path relative to the current folder.
@@ -480,8 +464,8 @@ TEST_F(SettingsFile, NoRoamingFolderGivesDefaultsAndWritesNothing) {
     SetCurrentDirectoryW(previous);
 
     EXPECT_EQ(Hex(OnDisk()), Hex(valid));
-    EXPECT_EQ(Entries(roaming), std::vector<std::string>{"Mureta\\"});
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(roaming), std::vector<std::string>{"Mureta\\"});
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 // Long paths are made and read through the \\?\ form, which has no MAX_PATH limit, so the file
@@ -531,7 +515,7 @@ TEST_F(SettingsFile, PathLongerThanMaxPathIsNotUsed) {
         Bytes after;
         ASSERT_TRUE(mt::ReadBytes(Long(file), &after));
         EXPECT_EQ(Hex(after), Hex(c.fits ? BytesOf(fresh) : valid));
-        EXPECT_EQ(Entries(Long(folder + L"\\Mureta")), kJustTheFile);
+        EXPECT_EQ(mt::FolderEntries(Long(folder + L"\\Mureta")), kJustTheFile);
     }
 }
 
