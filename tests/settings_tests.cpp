@@ -328,12 +328,13 @@ public:
     explicit FileWatch(const std::wstring& path) : path(path) {
         thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
     }
-    // Ends the watch; true when the file was whole at every look (and it was looked at).
+    // Ends the watch; true when the file was whole at every look.
     bool Whole() {
         stop = true;
+        if (!thread) return false;
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
-        return looks > 0 && gaps == 0;
+        return gaps == 0;
     }
     std::string Report() const {
         return std::to_string(gaps) + " of " + std::to_string(looks) + " looks found no whole file";
@@ -342,14 +343,14 @@ public:
 private:
     static DWORD WINAPI Watch(void* self) {
         FileWatch* watch = static_cast<FileWatch*>(self);
-        while (!watch->stop) {
+        do {
             WIN32_FILE_ATTRIBUTE_DATA data;
             bool whole = GetFileAttributesExW(watch->path.c_str(), GetFileExInfoStandard, &data) &&
                          !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 &&
                          data.nFileSizeLow == sizeof(SettingsRecord);
             ++watch->looks;
             if (!whole) ++watch->gaps;
-        }
+        } while (!watch->stop);
         return 0;
     }
 
