@@ -1,7 +1,7 @@
 // The real Mureta.exe over settings files it cannot use: the file's path taken by a folder, a file
-// of 100 MiB, a file another process holds open without sharing, a file it may not read. Each
-// time it starts, shows the defaults, ends with code 0 on WM_CLOSE, and leaves what it could not
-// replace with a whole new file exactly as it was.
+// of 100 MiB, a file another process holds open without sharing, a file it may not read, and a
+// read-only temporary left by an earlier save. Each time it starts, shows the defaults, ends with
+// code 0 on WM_CLOSE, and leaves what it could not replace with a whole new file exactly as it was.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -95,8 +95,14 @@ protected:
     HWND mainWindow = nullptr;
 
     void SetUp() override {
-        mt::RemoveTree(SettingsFolder());
+        RemoveSettingsFolder();
         ASSERT_TRUE(CreateDirectoryW(SettingsFolder().c_str(), nullptr));
+    }
+    // Also after a run that left a read-only file, which DeleteFileW refuses.
+    static void RemoveSettingsFolder() {
+        for (const std::string& name : mt::FolderEntries(SettingsFolder()))
+            SetFileAttributesW((SettingsFolder() + L"\\" + mt::Widen(name)).c_str(), FILE_ATTRIBUTE_NORMAL);
+        mt::RemoveTree(SettingsFolder());
     }
     void TearDown() override {
         if (mureta.handle) {
@@ -104,7 +110,7 @@ protected:
             mt::WaitExit(mureta, 10000);
             mt::Kill(mureta);
         }
-        mt::RemoveTree(SettingsFolder());
+        RemoveSettingsFolder();
     }
 
     // Starts the program over the file as it is, sees the options it shows, closes it, and sees it
@@ -200,6 +206,21 @@ TEST_F(BadSettings, FileHeldOpenWithoutSharing) {
     RunOverTheFile(kDefaultChecks);
     CloseHandle(holder);
     EXPECT_EQ(mt::HexText(OnDisk()), mt::HexText(own));
+    EXPECT_EQ(mt::FolderEntries(SettingsFolder()), kJustTheFile);
+}
+
+// A save that was killed left its read-only temporary behind: the next close still writes.
+TEST_F(BadSettings, ReadOnlyTemporaryLeftBehind) {
+    const SettingsRecord stale = Record(5);
+    ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), BytesOf(stale)));
+    const std::wstring temp = SettingsFolder() + L"\\settings.new";
+    ASSERT_TRUE(mt::WriteBytes(temp, Bytes(100, 0x77)));
+    ASSERT_TRUE(SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_READONLY));
+    RunOverTheFile(kDefaultChecks);
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(mt::HexText(OnDisk()), mt::HexText(DefaultsAfter(stale)));
+    EXPECT_FALSE(GetFileAttributesW(mt::SettingsFile().c_str()) & FILE_ATTRIBUTE_READONLY)
+        << "the file took the leftover's attribute";
     EXPECT_EQ(mt::FolderEntries(SettingsFolder()), kJustTheFile);
 }
 
