@@ -30,6 +30,27 @@ bool RoamingFolder(wchar_t (&folder)[MAX_PATH]) {
     return ok;
 }
 
+// Whether the file could be opened for writing; opened and closed again, nothing changes.
+bool MayWrite(const wchar_t* path) {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+// A save killed before its swap leaves the temporary behind, perhaps read-only, which would block
+// the next open or be swapped in with its attribute; a fresh file takes its place. A folder of
+// that name is not ours to remove: it stays, and the open then fails.
+void RemoveLeftover(const wchar_t* temp) {
+    DWORD attributes = GetFileAttributesW(temp);
+    const DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & notAFile)) return;
+    // DeleteFileW refuses a read-only file.
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(temp, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(temp);
+}
+
 }  // namespace
 
 void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* roamingFolder) {
@@ -63,6 +84,10 @@ void SaveSettingsTo(const SettingsRecord* record, const wchar_t* roamingFolder) 
 
     // Write a whole new file beside the old one and swap it in, so a failed write never
     // costs the settings that were there.
+    RemoveLeftover(temp);
+    // A file that could not be written in place is not replaced either: the rename needs only the
+    // folder's rights, and would overwrite a file the user has closed to this program.
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES && !MayWrite(path)) return;
     FILE* file = _wfopen(temp, L"wb");
     if (!file) return;
     bool ok = std::fwrite(&snapshot, sizeof snapshot, 1, file) == 1;

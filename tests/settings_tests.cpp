@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -80,22 +81,6 @@ std::string Hex(const Bytes& bytes) {
 
 std::string Hex(const SettingsRecord& r) { return Hex(BytesOf(r)); }
 
-// Names in a folder, without "." and "..", each directory marked with a trailing backslash.
-std::vector<std::string> Entries(const std::wstring& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        names.push_back(mt::Narrow(name) + ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "\\" : ""));
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool IsDirectory(const std::wstring& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -166,7 +151,7 @@ TEST_F(SettingsFile, FirstStartLoadsDefaultsAndWritesTheirBytes) {
 
     Save(record);
     EXPECT_EQ(Hex(OnDisk()), Hex(kFirstStart));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 struct FileCase {
@@ -218,7 +203,7 @@ TEST_F(SettingsFile, LoadTakesOrRejectsTheFileAndSaveWritesTheRecord) {
 
         Save(record);
         EXPECT_EQ(Hex(OnDisk()), Hex(c.loaded)) << "32 bytes, the record as it is";
-        EXPECT_EQ(Entries(Folder()), kJustTheFile);
+        EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
     }
 }
 
@@ -249,13 +234,13 @@ TEST_F(SettingsFile, SaveReplacesAnExistingFileAndLeavesNoTemporary) {
     Put(Concat(BytesOf(Record(5, 0, 0, 0, 0, 0)), Bytes(30, 0x11)));
     Save(Record(6, 1, 1, 0, 1, 0));
     EXPECT_EQ(Hex(OnDisk()), Hex(Record(6, 1, 1, 0, 1, 0)));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 
     // A temporary left behind by an earlier failure does not get in the way.
     ASSERT_TRUE(mt::WriteBytes(Temp(), Bytes(100, 0x77)));
     Save(Record(6, 0, 0, 1, 0, 1));
     EXPECT_EQ(Hex(OnDisk()), Hex(Record(6, 0, 0, 1, 0, 1)));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 TEST_F(SettingsFile, RecordWithoutVersionOrMagicIsNotWritten) {
@@ -277,12 +262,12 @@ TEST_F(SettingsFile, RecordWithoutVersionOrMagicIsNotWritten) {
         mt::RemoveTree(Folder());
         Save(c.record);
         EXPECT_TRUE(IsDirectory(Folder()));
-        EXPECT_EQ(Entries(Folder()), std::vector<std::string>{});
+        EXPECT_EQ(mt::FolderEntries(Folder()), std::vector<std::string>{});
         // A file already there stays as it was.
         Put(old);
         Save(c.record);
         EXPECT_EQ(Hex(OnDisk()), Hex(old));
-        EXPECT_EQ(Entries(Folder()), kJustTheFile);
+        EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
     }
 }
 
@@ -308,7 +293,7 @@ TEST_F(SettingsFailedWrite, TemporaryNameTakenByAFolder) {
     Save(fresh);
     ExpectOldFileKept();
     EXPECT_TRUE(IsDirectory(Temp()));
-    EXPECT_EQ(Entries(Folder()), (std::vector<std::string>{"settings.TORVA", "settings.new\\"}));
+    EXPECT_EQ(mt::FolderEntries(Folder()), (std::vector<std::string>{"settings.TORVA", "settings.new\\"}));
 }
 
 TEST_F(SettingsFailedWrite, FileHeldOpenWithoutDeleteSharing) {
@@ -319,7 +304,7 @@ TEST_F(SettingsFailedWrite, FileHeldOpenWithoutDeleteSharing) {
     Save(fresh);
     CloseHandle(holder);
     ExpectOldFileKept();
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 TEST_F(SettingsFailedWrite, FolderNameTakenByAFile) {
@@ -330,7 +315,113 @@ TEST_F(SettingsFailedWrite, FolderNameTakenByAFile) {
     Bytes still;
     ASSERT_TRUE(mt::ReadBytes(Folder(), &still));
     EXPECT_EQ(Hex(still), Hex(squatter));
-    EXPECT_EQ(Entries(roaming), std::vector<std::string>{"Mureta"});
+    EXPECT_EQ(mt::FolderEntries(roaming), std::vector<std::string>{"Mureta"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// A temporary left behind by a save that was killed before its swap
+
+// Watches the settings file from another thread: at every look it must be there with its 32
+// bytes, the old record or the whole new one.
+class FileWatch {
+public:
+    explicit FileWatch(const std::wstring& path) : path(path) {
+        thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+    // Ends the watch; true when the file was whole at every look.
+    bool Whole() {
+        stop = true;
+        if (!thread) return false;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        return gaps == 0;
+    }
+    std::string Report() const {
+        return std::to_string(gaps) + " of " + std::to_string(looks) + " looks found no whole file";
+    }
+
+private:
+    static DWORD WINAPI Watch(void* self) {
+        FileWatch* watch = static_cast<FileWatch*>(self);
+        do {
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            bool whole = GetFileAttributesExW(watch->path.c_str(), GetFileExInfoStandard, &data) &&
+                         !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 &&
+                         data.nFileSizeLow == sizeof(SettingsRecord);
+            ++watch->looks;
+            if (!whole) ++watch->gaps;
+        } while (!watch->stop);
+        return 0;
+    }
+
+    std::wstring path;
+    HANDLE thread = nullptr;
+    std::atomic<bool> stop{false};
+    std::atomic<long> looks{0};
+    std::atomic<long> gaps{0};
+};
+
+constexpr DWORD kNotHeld = ~0u;
+
+TEST_F(SettingsFile, LeftoverTemporaryNeverBlocksASave) {
+    const struct {
+        const char* what;
+        bool readOnly;
+        DWORD holderShare;  // the real file is held open with this sharing during the save
+    } cases[] = {
+        {"plain leftover", false, kNotHeld},
+        {"read-only leftover", true, kNotHeld},
+        {"read-only leftover, real file held open without sharing", true, 0},
+        {"read-only leftover, real file held open without delete sharing", true, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"plain leftover, real file held open without sharing", false, 0},
+    };
+    const Bytes old = BytesOf(Record(6, 0, 1, 1, 0, 0, 0x5A, 0xA5));
+    const SettingsRecord fresh[2] = {Record(6, 1, 0, 0, 1, 1), Record(6, 0, 0, 1, 1, 0)};
+    const Bytes leftover(100, 0x77);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_NORMAL);
+        mt::RemoveTree(Folder());
+        Put(old);
+        auto leaveTemporary = [&] {
+            SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_NORMAL);
+            ASSERT_TRUE(mt::WriteBytes(Temp(), leftover));
+            if (c.readOnly) {
+                ASSERT_TRUE(SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_READONLY));
+            }
+        };
+        leaveTemporary();
+
+        if (c.holderShare != kNotHeld) {
+            HANDLE holder =
+                CreateFileW(File().c_str(), GENERIC_READ, c.holderShare, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+            Save(fresh[0]);
+            CloseHandle(holder);
+            EXPECT_EQ(Hex(OnDisk()), Hex(old)) << "the old settings are lost";
+            EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile) << "the leftover or a new temporary is still there";
+            leaveTemporary();
+        }
+
+        // Once nothing holds the file, every save goes through, each over a fresh leftover, and
+        // at no moment is the file missing or partly written.
+        FileWatch watch(File());
+        for (int i = 0; i < 40; ++i) {
+            Save(fresh[i % 2]);
+            EXPECT_EQ(Hex(OnDisk()), Hex(fresh[i % 2])) << "save " << i;
+            leaveTemporary();
+            if (HasFailure()) break;
+        }
+        EXPECT_TRUE(watch.Whole()) << watch.Report();
+        EXPECT_FALSE(GetFileAttributesW(File().c_str()) & FILE_ATTRIBUTE_READONLY)
+            << "the file took the leftover's attribute";
+        SetFileAttributesW(Temp().c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(Temp().c_str());
+        Save(fresh[0]);
+        EXPECT_EQ(Hex(OnDisk()), Hex(fresh[0]));
+        EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
+        if (HasFatalFailure()) return;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -348,7 +439,7 @@ TEST_F(SettingsFile, MissingVersionStringGivesVersion0AndNeverWrites) {
     EXPECT_EQ(Hex(record), Hex(Defaults(0)));
     Save(record);
     EXPECT_EQ(Hex(OnDisk()), Hex(valid));
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 
     // First start without the string: the folder is made, no file is written.
     mt::RemoveTree(Folder());
@@ -356,7 +447,7 @@ TEST_F(SettingsFile, MissingVersionStringGivesVersion0AndNeverWrites) {
     EXPECT_EQ(Hex(record), Hex(Defaults(0)));
     Save(record);
     EXPECT_TRUE(IsDirectory(Folder()));
-    EXPECT_EQ(Entries(Folder()), std::vector<std::string>{});
+    EXPECT_EQ(mt::FolderEntries(Folder()), std::vector<std::string>{});
 }
 
 // Without a roaming folder nothing falls back to a path relative to the current folder.
@@ -374,8 +465,8 @@ TEST_F(SettingsFile, NoRoamingFolderGivesDefaultsAndWritesNothing) {
     SetCurrentDirectoryW(previous);
 
     EXPECT_EQ(Hex(OnDisk()), Hex(valid));
-    EXPECT_EQ(Entries(roaming), std::vector<std::string>{"Mureta\\"});
-    EXPECT_EQ(Entries(Folder()), kJustTheFile);
+    EXPECT_EQ(mt::FolderEntries(roaming), std::vector<std::string>{"Mureta\\"});
+    EXPECT_EQ(mt::FolderEntries(Folder()), kJustTheFile);
 }
 
 // Long paths are made and read through the \\?\ form, which has no MAX_PATH limit, so the file
@@ -425,7 +516,7 @@ TEST_F(SettingsFile, PathLongerThanMaxPathIsNotUsed) {
         Bytes after;
         ASSERT_TRUE(mt::ReadBytes(Long(file), &after));
         EXPECT_EQ(Hex(after), Hex(c.fits ? BytesOf(fresh) : valid));
-        EXPECT_EQ(Entries(Long(folder + L"\\Mureta")), kJustTheFile);
+        EXPECT_EQ(mt::FolderEntries(Long(folder + L"\\Mureta")), kJustTheFile);
     }
 }
 

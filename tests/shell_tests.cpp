@@ -37,17 +37,6 @@ SettingsRecord Record(int32_t version, unsigned char reserved0, unsigned char re
     return record;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (!text.empty()) text += ' ';
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text.empty() ? "(empty)" : text;
-}
-
 std::string Num(long value) { return std::to_string(value); }
 
 using mt::Center;
@@ -280,7 +269,7 @@ TEST_P(ShellMinimise, HidesWindowAndKeepsRunning) {
     EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes));
-    EXPECT_EQ(Hex(bytes), Hex(kFirstStartBytes));
+    EXPECT_EQ(mt::HexText(bytes), mt::HexText(kFirstStartBytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ShellMinimise, ::testing::ValuesIn(kMinimiseWays),
@@ -368,7 +357,7 @@ TEST_P(ShellClose, FirstStartEndsWithCodeZeroAndWritesDefaults) {
     EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes)) << "no settings file";
-    EXPECT_EQ(Hex(bytes), Hex(kFirstStartBytes));
+    EXPECT_EQ(mt::HexText(bytes), mt::HexText(kFirstStartBytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ShellClose, ::testing::ValuesIn(kCloseWays),
@@ -421,7 +410,7 @@ TEST_P(ShellSettingsFile, IsReadAtStartAndWrittenAtClose) {
     EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes)) << "no settings file after close";
-    EXPECT_EQ(Hex(bytes), Hex(GetParam().after));
+    EXPECT_EQ(mt::HexText(bytes), mt::HexText(GetParam().after));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ShellSettingsFile, ::testing::ValuesIn(FileCases()),
@@ -443,7 +432,7 @@ TEST_F(Shell, KilledProcessLeavesSettingsFileAlone) {
     mt::Kill(mureta);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes));
-    EXPECT_EQ(Hex(bytes), Hex(Bytes(marker)));
+    EXPECT_EQ(mt::HexText(bytes), mt::HexText(Bytes(marker)));
 }
 
 // ---- The notification-area icon ----

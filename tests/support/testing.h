@@ -126,6 +126,10 @@ bool FileExists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
 // A fresh empty folder under the prefix's temporary folder.
 std::wstring MakeTempFolder();
+// Names in a folder, sorted, without "." and "..", each directory marked with a trailing backslash.
+std::vector<std::string> FolderEntries(const std::wstring& folder);
+// Bytes as hexadecimal pairs separated by spaces, "(empty)" for none: dumps that compare readably.
+std::string HexText(const std::vector<uint8_t>& bytes);
 
 // A copy of the program (in a fresh temporary folder) whose version block is padded to more than
 // 4096 bytes with one long string; empty when it cannot be made.
