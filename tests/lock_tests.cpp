@@ -301,16 +301,27 @@ TEST_P(LockHeldButton, ConfinesOnlyWhenInsideOrReleased) {
     Front(W(1));
     // Press on the other window's client area, so nothing starts a move or size loop.
     ASSERT_TRUE(mt::Xdo({"mousemove", "900", "700", "mousedown", "1"}));
-    Front(target);
+    // The press activates the other window when its program gets to it, which on a busy machine
+    // can come after the target was brought in front: the target must stay there.
+    ASSERT_TRUE(mt::WaitFor([&] {
+        if (GetForegroundWindow() != target) SetForegroundWindow(target);
+        return mt::Stays([&] { return GetForegroundWindow() == target; }, 300);
+    }));
     RECT client = mt::ClientOnScreen(target);
     ASSERT_TRUE(mt::Xdo({"mousemove", Num(client.right + c.dx), Num(client.bottom + c.dy)}));
     if (c.confinedWhileHeld) {
-        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name;
+        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }))
+            << c.name << ": clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(mt::ClientOnScreen(target))
+            << " target in front " << (GetForegroundWindow() == target) << " cursor " << CursorNow().x << ","
+            << CursorNow().y;
     } else {
         EXPECT_TRUE(mt::Stays(mt::CursorFree, 300)) << c.name << ": confined while the button was held";
     }
     ASSERT_TRUE(mt::Xdo({"mouseup", "1"}));
-    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << c.name << ": not confined after the release";
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }))
+        << c.name << ": not confined after the release: clip " << mt::RectText(ClipNow()) << " client "
+        << mt::RectText(mt::ClientOnScreen(target)) << " target in front " << (GetForegroundWindow() == target)
+        << " cursor " << CursorNow().x << "," << CursorNow().y;
     EXPECT_TRUE(Inside(CursorNow(), client));
 }
 
