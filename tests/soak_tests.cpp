@@ -91,8 +91,6 @@ const char* const kTargetKinds[] = {
     "style=0x80000000",
 };
 const char* const kTargetPlace = ";x=380;y=220;w=480;h=360";
-// Another window to bring to the front, so that the lock leaves the cursor alone for the tray.
-const char* const kBystander = "title=soak bystander;ex=0x100;x=860;y=600;w=300;h=180";
 
 // ---- What is looked at ----
 
@@ -220,7 +218,6 @@ protected:
     HWND combo = nullptr;
     HWND startButton = nullptr;
     HWND stopButton = nullptr;
-    mt::TestWindows bystander;
     mt::TestWindows target;
     int targetsOpened = 0;
     bool hadSettingsFile = false;
@@ -238,7 +235,6 @@ protected:
             mt::Kill(mureta);
         }
         mt::Kill(target.process);
-        mt::Kill(bystander.process);
         ClipCursor(nullptr);
         mt::StopWatchdog();
         // The next test in this prefix finds the settings file as this one did.
@@ -257,6 +253,14 @@ protected:
             if (GetForegroundWindow() != window) SetForegroundWindow(window);
             return GetForegroundWindow() == window;
         })) << "could not bring a window to the front";
+    }
+
+    // The program with a target of another process; the test ends itself after boundMs.
+    void Launch(DWORD boundMs) {
+        mt::StartWatchdog(boundMs);
+        OpenTarget();
+        if (HasFatalFailure()) return;
+        StartProgram();
     }
 
     // Every option off and no update check, so the run starts from a known state; the options are
@@ -479,14 +483,8 @@ protected:
 
 TEST_F(Soak, LockCyclesHandTargetsBackAndLeakNothing) {
     const int cycles = CyclesWanted();
-    // Each cycle takes about a second; a stuck one ends the test instead of the suite.
-    mt::StartWatchdog(60000 + static_cast<DWORD>(kWarmUpCycles + cycles) * 10000);
-    bystander = mt::StartTestWindows({kBystander});
-    ASSERT_EQ(bystander.windows.size(), 1u);
-    ASSERT_NE(bystander.windows[0], nullptr);
-    OpenTarget();
-    if (HasFatalFailure()) return;
-    StartProgram();
+    // A cycle takes well under a second; a stuck one ends the test instead of the suite.
+    Launch(60000 + static_cast<DWORD>(kWarmUpCycles + cycles) * 10000);
     if (HasFatalFailure()) return;
 
     int cycle = 0;
@@ -538,6 +536,24 @@ TEST_F(Soak, LockCyclesHandTargetsBackAndLeakNothing) {
         if (figure.Reported()) {
             EXPECT_LE(figure.end, figure.start + figure.tolerance) << figure.name << " (" << figure.source << ") grew";
         }
+    }
+}
+
+// Minimising an already minimised window sends it no size message, so the main window, hidden
+// by the first run, would come back as a minimised window at the second.
+TEST_F(Soak, MinimizeKeepsAnAlreadyHiddenMainWindowHidden) {
+    Launch(60000);
+    if (HasFatalFailure()) return;
+    SetMix(Mix{true, false, false, false});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Start();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow); }) &&
+                    mt::Stays([&] { return !IsWindowVisible(mainWindow); }, 300))
+            << "the main window shows: minimised " << IsIconic(mainWindow);
+        PostMessageW(mainWindow, WM_COMMAND, IDM_TRAY_STOP, 0);
+        ASSERT_TRUE(mt::WaitFor([&] { return Idle(); })) << "the stop did not return the page to Idle";
     }
 }
 
