@@ -91,6 +91,8 @@ const char* const kTargetKinds[] = {
     "style=0x80000000",
 };
 const char* const kTargetPlace = ";x=380;y=220;w=480;h=360";
+// Another program's window to bring to the front, so that the lock leaves the cursor alone.
+const char* const kBystander = "title=soak bystander;ex=0x100;x=860;y=600;w=300;h=180";
 
 // ---- What is looked at ----
 
@@ -219,6 +221,7 @@ protected:
     HWND startButton = nullptr;
     HWND stopButton = nullptr;
     mt::TestWindows target;
+    mt::TestWindows bystander;
     int targetsOpened = 0;
     bool hadSettingsFile = false;
     std::vector<uint8_t> settingsAtStart;
@@ -235,6 +238,7 @@ protected:
             mt::Kill(mureta);
         }
         mt::Kill(target.process);
+        mt::Kill(bystander.process);
         ClipCursor(nullptr);
         mt::StopWatchdog();
         // The next test in this prefix finds the settings file as this one did.
@@ -258,6 +262,9 @@ protected:
     // The program with a target of another process; the test ends itself after boundMs.
     void Launch(DWORD boundMs) {
         mt::StartWatchdog(boundMs);
+        bystander = mt::StartTestWindows({kBystander});
+        ASSERT_EQ(bystander.windows.size(), 1u);
+        ASSERT_NE(bystander.windows[0], nullptr) << "the bystander window did not appear";
         OpenTarget();
         if (HasFatalFailure()) return;
         StartProgram();
@@ -328,17 +335,20 @@ protected:
     }
 
     // Start on the page: the list refilled as a drop-down does, the target chosen by its title.
-    void Start() {
-        ASSERT_TRUE(Ask(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo)))
-            << "the program does not answer";
+    bool TryStart() {
         wchar_t title[64] = {};
         GetWindowTextW(Target(), title, 64);
         DWORD_PTR index = static_cast<DWORD_PTR>(CB_ERR);
-        Ask(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title), &index);
-        ASSERT_NE(static_cast<LRESULT>(index), CB_ERR) << "the target is not listed";
-        ASSERT_TRUE(Ask(combo, CB_SETCURSEL, index, 0));
-        ASSERT_TRUE(Ask(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton)));
-        ASSERT_TRUE(mt::WaitFor([&] { return Running(); })) << "the page did not start";
+        return Ask(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo)) &&
+               Ask(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title), &index) &&
+               static_cast<LRESULT>(index) != CB_ERR && Ask(combo, CB_SETCURSEL, index, 0) &&
+               Ask(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton));
+    }
+
+    // The page shows Idle as soon as a stop begins, and a start that arrives while the stop still
+    // waits for the worker does nothing; once that wait is over a start is taken.
+    void Start() {
+        ASSERT_TRUE(mt::WaitFor([&] { return TryStart() && Running(); })) << "the page did not start";
     }
 
     // The options show on the target, and a pass confines the cursor to its client area.
@@ -375,11 +385,26 @@ protected:
 
     // The lock leaves the last confinement in force while another window is in front, so the
     // cursor is freed by hand before it has to reach the main window or the tray.
-    void FreeCursorBehind(HWND front) {
+    // The cursor freed by hand, with another window in front, and the pointer moved to where it
+    // has to click. A pass that began while the target was still in front may confine it once
+    // more; and the system's confinement can read free while the display's pointer is still held
+    // where the grab that carried it left it, so only a pointer that reaches the point is free.
+    void FreeCursorTo(HWND front, POINT at) {
         Front(front);
         if (HasFatalFailure()) return;
-        ClipCursor(nullptr);
-        ASSERT_TRUE(mt::CursorFree());
+        const std::vector<std::string> move = {"mousemove", std::to_string(at.x), std::to_string(at.y)};
+        ASSERT_TRUE(mt::WaitFor(
+            [&] {
+                ClipCursor(nullptr);
+                if (!mt::Stays(mt::CursorFree, 50) || !mt::Xdo(move)) return false;
+                return mt::WaitFor([&] {
+                    POINT now = {};
+                    GetCursorPos(&now);
+                    return now.x == at.x && now.y == at.y;
+                }, 1000);
+            },
+            10000))
+            << "the pointer does not reach " << at.x << "," << at.y << ": " << Scene();
     }
 
     void StopFromPage() {
@@ -388,35 +413,64 @@ protected:
             ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) && !IsIconic(mainWindow); }))
                 << "the main window did not come back";
         }
-        FreeCursorBehind(mainWindow);
-        if (HasFatalFailure()) return;
         const POINT at = mt::Center(mt::WindowRect(stopButton));
+        FreeCursorTo(mainWindow, at);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(mt::WaitFor([&] { return WindowFromPoint(at) == stopButton; })) << "something covers Stop";
-        ASSERT_TRUE(mt::ClickUntil(at, [&] { return !IsWindowEnabled(stopButton); })) << "the click did not stop";
+        ASSERT_TRUE(mt::ClickUntil(at, [&] { return !IsWindowEnabled(stopButton); })) << "the click did not stop: aimed at " << at.x << "," << at.y << ", " << Scene();
     }
 
     void StopFromTray() {
-        // A target over the whole screen covers the taskbar until the taskbar is in front.
+        const POINT icon = mt::TrayIconSlot(0);
+        FreeCursorTo(bystander.windows[0], icon);
+        if (HasFatalFailure()) return;
+        // A target over the whole screen covers the taskbar: raise it, as the taskbar of a
+        // desktop shell stays above other windows.
         HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
         ASSERT_NE(taskbar, nullptr) << "no taskbar";
-        FreeCursorBehind(taskbar);
-        if (HasFatalFailure()) return;
-        const POINT icon = mt::TrayIconSlot(0);
-        ASSERT_TRUE(mt::WaitFor([&] { return GetAncestor(WindowFromPoint(icon), GA_ROOT) == taskbar; }))
-            << "something covers the tray icon";
+        ASSERT_TRUE(mt::WaitFor([&] {
+            if (GetAncestor(WindowFromPoint(icon), GA_ROOT) == taskbar) return true;
+            SetWindowPos(taskbar, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            return false;
+        })) << "something covers the tray icon: " << WindowText(WindowFromPoint(icon)) << "; " << Scene();
         HWND popup = nullptr;
         auto opened = [&] {
             std::vector<HWND> popups = mt::MenuPopups(mureta.pid);
             popup = popups.empty() ? nullptr : popups.front();
             return popup != nullptr;
         };
-        ASSERT_TRUE(mt::ClickUntil(icon, opened, 1500, 9000, mt::kRightClick)) << "no tray menu";
+        ASSERT_TRUE(mt::ClickUntil(icon, opened, 1500, 9000, mt::kRightClick)) << "no tray menu; " << Scene();
         // "停止" is the menu's first row: under the popup's 3-pixel edge, one menu row high
         // (measured in the program's own process, where the menu can be read).
         const RECT rect = mt::WindowRect(popup);
         const POINT stop = {(rect.left + rect.right) / 2, rect.top + 3 + GetSystemMetrics(SM_CYMENUSIZE) / 2};
         ASSERT_TRUE(mt::Click(stop));
         ASSERT_TRUE(mt::WaitFor([&] { return mt::MenuPopups(mureta.pid).empty(); })) << "the menu stayed open";
+    }
+
+    static std::string WindowText(HWND window) {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        return mt::Narrow(name) + " of " + std::to_string(pid);
+    }
+    std::string Scene() const {
+        POINT cursor = {};
+        GetCursorPos(&cursor);
+        std::string text = "program " + std::to_string(mureta.pid) + ", foreground " + WindowText(GetForegroundWindow()) +
+                           ", cursor " + std::to_string(cursor.x) + "," + std::to_string(cursor.y) + " over " +
+                           WindowText(WindowFromPoint(cursor)) + ", clip " + mt::RectText(ClipNow()) + ", popups:";
+        EnumWindows(
+            [](HWND window, LPARAM param) {
+                wchar_t name[16] = {};
+                GetClassNameW(window, name, 16);
+                if (lstrcmpW(name, L"#32768") == 0 && IsWindowVisible(window))
+                    *reinterpret_cast<std::string*>(param) += " " + WindowText(window);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&text));
+        return text;
     }
 
     void Stop(StopWay way) {
