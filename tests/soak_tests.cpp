@@ -389,8 +389,11 @@ protected:
     // has to click. A pass that began while the target was still in front may confine it once
     // more; and the system's confinement can read free while the display's pointer is still held
     // where the grab that carried it left it, so only a pointer that reaches the point is free.
+    // The bystander comes to the front first: under Wine a window brought to the front straight
+    // from a full-screen one often took no clicks at all for seconds (one page Stop in 16).
     void FreeCursorTo(HWND front, POINT at) {
-        Front(front);
+        Front(bystander.windows[0]);
+        if (front != bystander.windows[0]) Front(front);
         if (HasFatalFailure()) return;
         const std::vector<std::string> move = {"mousemove", std::to_string(at.x), std::to_string(at.y)};
         ASSERT_TRUE(mt::WaitFor(
