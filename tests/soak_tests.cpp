@@ -91,8 +91,9 @@ const char* const kTargetKinds[] = {
     "style=0x80000000",
 };
 const char* const kTargetPlace = ";x=380;y=220;w=480;h=360";
-// Another program's window to bring to the front, so that the lock leaves the cursor alone.
+// Another program's windows to bring to the front, so that the lock leaves the cursor alone.
 const char* const kBystander = "title=soak bystander;ex=0x100;x=860;y=600;w=300;h=180";
+const char* const kSecondBystander = "title=soak bystander 2;ex=0x100;x=860;y=380;w=300;h=180";
 
 // ---- What is looked at ----
 
@@ -262,9 +263,9 @@ protected:
     // The program with a target of another process; the test ends itself after boundMs.
     void Launch(DWORD boundMs) {
         mt::StartWatchdog(boundMs);
-        bystander = mt::StartTestWindows({kBystander});
-        ASSERT_EQ(bystander.windows.size(), 1u);
-        ASSERT_NE(bystander.windows[0], nullptr) << "the bystander window did not appear";
+        bystander = mt::StartTestWindows({kBystander, kSecondBystander});
+        ASSERT_EQ(bystander.windows.size(), 2u);
+        for (HWND window : bystander.windows) ASSERT_NE(window, nullptr) << "the bystander windows did not appear";
         OpenTarget();
         if (HasFatalFailure()) return;
         StartProgram();
@@ -389,9 +390,11 @@ protected:
     // has to click. A pass that began while the target was still in front may confine it once
     // more; and the system's confinement can read free while the display's pointer is still held
     // where the grab that carried it left it, so only a pointer that reaches the point is free.
-    // The bystander comes to the front first: under Wine a window brought to the front straight
-    // from a full-screen one often took no clicks at all for seconds (one page Stop in 16).
+    // Two bystanders come to the front first: under Wine the clicks that follow straight on a
+    // full-screen window's leaving the front were often lost for seconds (one page Stop in 16,
+    // and tray menus that did not open on a loaded machine).
     void FreeCursorTo(HWND front, POINT at) {
+        Front(bystander.windows[1]);
         Front(bystander.windows[0]);
         if (front != bystander.windows[0]) Front(front);
         if (HasFatalFailure()) return;
