@@ -29,8 +29,8 @@ constexpr int kWarmUpCycles = 4;
 
 // Allowed growth between the warm-up's end and the run's end, taken once the counts have
 // settled. A leak of one handle or one thread per cycle, or per kind of cycle, shows as at least
-// eight over the shortest run; what is allowed is less than what one running lock holds (its
-// thread, and the thread's handle and event in the program).
+// sixteen over the 64 cycles of the test command; what is allowed is less than what one lock left behind would
+// hold (its thread and three handles).
 constexpr DWORD kHandleTolerance = 2;
 constexpr DWORD kThreadTolerance = 0;
 constexpr DWORD kGuiTolerance = 2;
