@@ -88,7 +88,9 @@ unsigned __stdcall LockWorker(void* argument) {
     } else if (fullscreen) {
         PlaceFullscreen(target, &geometry);
     }
-    if (minimize) ShowWindow(request->mainWindow, SW_MINIMIZE);
+    // A main window that is already minimised (hidden by an earlier run) gets no size message
+    // from another minimise and would come back as a minimised window: hide it instead.
+    if (minimize) ShowWindow(request->mainWindow, IsIconic(request->mainWindow) ? SW_HIDE : SW_MINIMIZE);
     if (foreground) {
         SetForegroundWindow(t);
         SetActiveWindow(t);
