@@ -584,8 +584,8 @@ protected:
         CloseHandle(release);
     }
 
-    void OpenTarget(const char* spec) {
-        OpenWindows({spec});
+    void OpenTarget(const char* window) {
+        OpenWindows({window});
         style = GetWindowLongPtrW(W(0), GWL_STYLE);
         ex = GetWindowLongPtrW(W(0), GWL_EXSTYLE);
         rect = WindowRect(W(0));

@@ -300,9 +300,9 @@ protected:
     void OpenTarget() {
         mt::Kill(target.process);
         const int kind = targetsOpened % 3;
-        const std::string spec =
+        const std::string window =
             "title=soak target " + std::to_string(++targetsOpened) + ";" + kTargetKinds[kind] + kTargetPlace;
-        target = mt::StartTestWindows({spec});
+        target = mt::StartTestWindows({window});
         ASSERT_EQ(target.windows.size(), 1u);
         ASSERT_NE(target.windows[0], nullptr) << "the target window did not appear";
         mt::WatchdogAlsoEnds(target.process.handle);
