@@ -20,12 +20,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 export MURETA_BUILD=${MURETA_BUILD:-build-bench}
-log=$(mktemp)
-if ! { scripts/install-deps.sh && scripts/build.sh lockbench; } >"$log" 2>&1; then
-  cat "$log"
-  exit 1
-fi
-rm -f "$log"
+# shellcheck source=scripts/quiet-build.sh
+. scripts/quiet-build.sh
+quiet_build lockbench
 build=$(cd "$MURETA_BUILD" && pwd)
 
 export MURETA_VIRTUAL=1

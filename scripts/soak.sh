@@ -11,12 +11,9 @@ cycles=${1:-500}
 case "$cycles" in
   '' | *[!0-9]* | 0) echo "usage: $0 [CYCLES]" >&2; exit 2 ;;
 esac
-log=$(mktemp)
-if ! { scripts/install-deps.sh && scripts/build.sh soak_tests; } >"$log" 2>&1; then
-  cat "$log"
-  exit 1
-fi
-rm -f "$log"
+# shellcheck source=scripts/quiet-build.sh
+. scripts/quiet-build.sh
+quiet_build soak_tests
 build=$(cd "${MURETA_BUILD:-build}" && pwd)
 
 export MURETA_VIRTUAL=1
