@@ -170,8 +170,8 @@ struct CloseWay {
 
 class AboutClose : public About, public ::testing::WithParamInterface<CloseWay> {
 public:
-    void ClickOk() { ASSERT_TRUE(mt::ClickControl(about, IDCANCEL)); }
-    void ClickCloseBox() { ASSERT_TRUE(mt::ClickCloseBox(about)) << "no close box, or the click failed"; }
+    void ClickOk() { ASSERT_TRUE(mt::CloseByControl(about, IDCANCEL)) << "the dialog stayed open"; }
+    void ClickCloseBox() { ASSERT_TRUE(mt::CloseByCloseBox(about)) << "no close box, or the dialog stayed open"; }
     void PressEscape() { ASSERT_TRUE(mt::KeyInFront(about, "Escape")) << "not in front, or the key failed"; }
     void PressEnter() { ASSERT_TRUE(mt::KeyInFront(about, "Return")) << "not in front, or the key failed"; }
 };

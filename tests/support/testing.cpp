@@ -472,14 +472,14 @@ bool FrontByCaption(HWND window) {
     return !IsRectEmpty(&caption) && ClickUntil(Center(caption), [&] { return GetForegroundWindow() == window; });
 }
 
-bool ClickCloseBox(HWND window) {
+bool CloseByCloseBox(HWND window) {
     RECT box = HitArea(window, HTCLOSE);
-    return !IsRectEmpty(&box) && Click(Center(box));
+    return !IsRectEmpty(&box) && ClickUntil(Center(box), [&] { return !IsWindow(window); });
 }
 
-bool ClickControl(HWND dialog, int id) {
+bool CloseByControl(HWND dialog, int id) {
     HWND control = GetDlgItem(dialog, id);
-    return control && Click(Center(WindowRect(control)));
+    return control && ClickUntil(Center(WindowRect(control)), [&] { return !IsWindow(dialog); });
 }
 
 bool KeyInFront(HWND window, const char* key) {

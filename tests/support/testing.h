@@ -97,11 +97,13 @@ struct HitMap {
 
 RECT HitArea(HWND window, LRESULT hit);
 
-// Real input on a window: clicks on its caption until it is the foreground window; a click on its
-// close box; a click in the middle of one of its controls; a key typed with the window in front.
+// Real input on a window: clicks on its caption until it is the foreground window; clicks on its
+// close box, or in the middle of one of its controls, until the window is gone (a click that
+// arrives before a new window is on the display falls through and is lost); a key typed with the
+// window in front.
 bool FrontByCaption(HWND window);
-bool ClickCloseBox(HWND window);
-bool ClickControl(HWND dialog, int id);
+bool CloseByCloseBox(HWND window);
+bool CloseByControl(HWND dialog, int id);
 bool KeyInFront(HWND window, const char* key);
 // No confinement: the clip covers the whole virtual screen.
 bool CursorFree();

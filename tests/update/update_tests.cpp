@@ -338,8 +338,8 @@ public:
     }
 
     void ClickLink() { ASSERT_TRUE(mt::Click(LinkTextPoint(GetDlgItem(dialog, IDC_UPDATE_LINK)))); }
-    void ClickButton() { ASSERT_TRUE(mt::ClickControl(dialog, IDCANCEL)); }
-    void ClickCloseBox() { ASSERT_TRUE(mt::ClickCloseBox(dialog)) << "no close box, or the click failed"; }
+    void ClickButton() { ASSERT_TRUE(mt::CloseByControl(dialog, IDCANCEL)) << "the dialog stayed open"; }
+    void ClickCloseBox() { ASSERT_TRUE(mt::CloseByCloseBox(dialog)) << "no close box, or the dialog stayed open"; }
     void PressEscape() { ASSERT_TRUE(mt::KeyInFront(dialog, "Escape")) << "not in front, or the key failed"; }
     void PressEnter() { ASSERT_TRUE(mt::KeyInFront(dialog, "Return")) << "not in front, or the key failed"; }
 };
