@@ -35,11 +35,9 @@ protected:
     }
 
     void Start(const std::wstring& exe = mt::MuretaExe()) {
-        mureta = mt::Spawn(exe, L"");
-        ASSERT_NE(mureta.handle, nullptr) << "the program did not start";
-        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
-        ASSERT_NE(mainWindow, nullptr) << "no main window";
-        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; }));
+        std::string failure;
+        mainWindow = mt::StartMureta(&mureta, &failure, exe);
+        ASSERT_NE(mainWindow, nullptr) << failure;
     }
 
     HWND FindAbout() {
@@ -138,12 +136,7 @@ TEST_P(AboutKeys, OpenOnlyWhenAddressedToTheMainWindow) {
     const Keystroke& k = GetParam();
     Start();
     if (HasFatalFailure()) return;
-    HWND target = mainWindow;
-    if (!k.toMainWindow) target = FindWindowExW(FindWindowExW(FindWindowExW(mainWindow, nullptr, L"#32770", nullptr),
-                                                              nullptr, L"SysTabControl32", nullptr),
-                                                nullptr, L"#32770", nullptr);
-    ASSERT_NE(target, nullptr);
-    if (!k.toMainWindow) target = FindWindowExW(target, nullptr, L"ComboBox", nullptr);
+    HWND target = k.toMainWindow ? mainWindow : mt::DescendantById(mainWindow, IDC_TARGET_COMBO);
     ASSERT_NE(target, nullptr) << "no drop-down";
     ASSERT_TRUE(PostMessageW(target, k.message, k.key, kAltDown));
     if (k.opens) {

@@ -60,24 +60,6 @@ std::wstring SettingsFolder() { return mt::RoamingFolder() + L"\\Mureta"; }
 
 const std::vector<std::string> kJustTheFile = {"settings.TORVA"};
 
-// A control of another process's window by its id, anywhere among the window's descendants.
-HWND Control(HWND window, int id) {
-    struct Search {
-        int id;
-        HWND found;
-    } search = {id, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM param) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(param);
-            if (GetDlgCtrlID(child) != s->id) return TRUE;
-            s->found = child;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 // The settings file's name on the host, from Wine's own mapping; empty outside Wine.
 std::string HostPath(const std::wstring& path) {
     typedef char*(WINAPI * ToUnix)(const wchar_t*);
@@ -116,11 +98,9 @@ protected:
     // Starts the program over the file as it is, sees the options it shows, closes it, and sees it
     // end with code 0 leaving no temporary behind.
     void RunOverTheFile(const std::vector<int>& shownChecks) {
-        mureta = mt::Spawn(mt::MuretaExe(), L"");
-        ASSERT_NE(mureta.handle, nullptr) << "Mureta.exe did not start";
-        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
-        ASSERT_NE(mainWindow, nullptr) << "no main window";
-        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) << "main window not shown";
+        std::string failure;
+        mainWindow = mt::StartMureta(&mureta, &failure);
+        ASSERT_NE(mainWindow, nullptr) << failure;
         EXPECT_EQ(ShownChecks(), shownChecks) << "the settings page shows other options";
         ASSERT_TRUE(PostMessageW(mainWindow, WM_CLOSE, 0, 0));
         EXPECT_EQ(mt::WaitExit(mureta, 10000), 0u) << "no clean exit";
@@ -130,15 +110,15 @@ protected:
 
     // The settings page's check boxes, once it is shown (its tab selected as a click would).
     std::vector<int> ShownChecks() {
-        HWND tab = Control(mainWindow, IDC_TAB);
+        HWND tab = mt::DescendantById(mainWindow, IDC_TAB);
         EXPECT_NE(tab, nullptr) << "no tab control";
         if (!tab) return {};
         SendMessageW(tab, TCM_SETCURFOCUS, 1, 0);
-        HWND page = GetParent(Control(mainWindow, IDC_OPT_MINIMIZE));
+        HWND page = GetParent(mt::DescendantById(mainWindow, IDC_OPT_MINIMIZE));
         EXPECT_TRUE(mt::WaitFor([&] { return page && IsWindowVisible(page); })) << "the settings page is not shown";
         std::vector<int> checks;
         for (int id : kOptionBoxes)
-            checks.push_back(static_cast<int>(SendMessageW(Control(mainWindow, id), BM_GETCHECK, 0, 0)));
+            checks.push_back(static_cast<int>(SendMessageW(mt::DescendantById(mainWindow, id), BM_GETCHECK, 0, 0)));
         return checks;
     }
 

@@ -104,41 +104,33 @@ protected:
 
     void StartMureta(const Options& options) {
         WriteOptions(options);
-        mureta = mt::Spawn(mt::MuretaExe(), L"");
-        ASSERT_NE(mureta.handle, nullptr);
-        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
-        ASSERT_NE(mainWindow, nullptr);
-        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; }));
-        HWND host = FindWindowExW(mainWindow, nullptr, L"#32770", nullptr);
-        HWND tab = GetDlgItem(host, IDC_TAB);
-        page = FindWindowExW(tab, nullptr, L"#32770", nullptr);
+        std::string failure;
+        mainWindow = mt::StartMureta(&mureta, &failure);
+        ASSERT_NE(mainWindow, nullptr) << failure;
+        page = GetParent(mt::DescendantById(mainWindow, IDC_START));
         ASSERT_NE(page, nullptr);
         combo = GetDlgItem(page, IDC_TARGET_COMBO);
         startButton = GetDlgItem(page, IDC_START);
         stopButton = GetDlgItem(page, IDC_STOP);
     }
 
-    // A message to the program that fails instead of hanging when the program does not answer.
-    static bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
-        DWORD_PTR ignored = 0;
-        return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, result ? result : &ignored) != 0;
-    }
-
     // Refills the page's list as a drop-down would and selects the window by its title.
     void Select(HWND target) {
-        ASSERT_TRUE(Send(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo)))
+        ASSERT_TRUE(mt::SendWithin(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN),
+                                   reinterpret_cast<LPARAM>(combo)))
             << "the program does not answer";
         wchar_t title[256] = {};
         GetWindowTextW(target, title, 256);
         DWORD_PTR index = CB_ERR;
-        Send(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title), &index);
+        mt::SendWithin(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title), &index);
         ASSERT_NE(static_cast<LRESULT>(index), CB_ERR) << "target not listed";
-        ASSERT_TRUE(Send(combo, CB_SETCURSEL, index, 0));
+        ASSERT_TRUE(mt::SendWithin(combo, CB_SETCURSEL, index, 0));
     }
 
     void Start(HWND target) {
         Select(target);
-        ASSERT_TRUE(Send(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton)));
+        ASSERT_TRUE(mt::SendWithin(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+                                   reinterpret_cast<LPARAM>(startButton)));
         ASSERT_TRUE(IsWindowEnabled(stopButton)) << "the page did not start";
     }
 
@@ -158,7 +150,7 @@ protected:
     }
 
     void Stop() {
-        ASSERT_TRUE(Send(page, WM_COMMAND, IDC_STOP, 0)) << "the stop did not complete";
+        ASSERT_TRUE(mt::SendWithin(page, WM_COMMAND, IDC_STOP, 0)) << "the stop did not complete";
     }
 
     bool Idle() const { return IsWindowEnabled(startButton) && !IsWindowEnabled(stopButton) && IsWindowEnabled(combo); }
@@ -663,7 +655,8 @@ TEST_F(LockHungTarget, StopFromThePageLeavesTheProgramAnsweringUntilTheTargetAns
     EXPECT_TRUE(Paints(page)) << "the page does not paint";
 
     // Neither a start nor a second stop changes anything while the worker is held.
-    ASSERT_TRUE(Send(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton)));
+    ASSERT_TRUE(mt::SendWithin(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(startButton)));
     EXPECT_TRUE(Ending()) << "a start during Ending changed the page";
     Stop();
     ExpectEnding("after a second stop");

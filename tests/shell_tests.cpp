@@ -92,11 +92,9 @@ protected:
     }
 
     void Start() {
-        mureta = mt::Spawn(mt::MuretaExe(), L"");
-        ASSERT_NE(mureta.handle, nullptr) << "Mureta.exe did not start";
-        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
-        ASSERT_NE(mainWindow, nullptr) << "no main window";
-        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) << "main window not shown";
+        std::string failure;
+        mainWindow = mt::StartMureta(&mureta, &failure);
+        ASSERT_NE(mainWindow, nullptr) << failure;
     }
 
     bool Running() const { return WaitForSingleObject(mureta.handle, 0) == WAIT_TIMEOUT; }

@@ -247,12 +247,6 @@ protected:
         else DeleteFileW(mt::SettingsFile().c_str());
     }
 
-    // A message to the program that fails instead of hanging when it does not answer.
-    static bool Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr) {
-        DWORD_PTR ignored = 0;
-        return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, result ? result : &ignored) != 0;
-    }
-
     static void Front(HWND window) {
         ASSERT_TRUE(mt::WaitFor([&] {
             if (GetForegroundWindow() != window) SetForegroundWindow(window);
@@ -279,17 +273,11 @@ protected:
         record.version = 6;
         const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
         ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), std::vector<uint8_t>(bytes, bytes + sizeof record)));
-        mureta = mt::Spawn(mt::MuretaExe(), L"");
-        ASSERT_NE(mureta.handle, nullptr) << "Mureta.exe did not start";
-        mainWindow = mt::WaitTopWindow(mureta.pid, L"Mureta");
-        ASSERT_NE(mainWindow, nullptr) << "no main window";
-        ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; }));
-        HWND tab = GetDlgItem(FindWindowExW(mainWindow, nullptr, L"#32770", nullptr), IDC_TAB);
-        for (HWND child = FindWindowExW(tab, nullptr, L"#32770", nullptr); child;
-             child = FindWindowExW(tab, child, L"#32770", nullptr)) {
-            if (GetDlgItem(child, IDC_START)) page = child;
-            if (GetDlgItem(child, IDC_OPT_MINIMIZE)) settingsPage = child;
-        }
+        std::string failure;
+        mainWindow = mt::StartMureta(&mureta, &failure);
+        ASSERT_NE(mainWindow, nullptr) << failure;
+        page = GetParent(mt::DescendantById(mainWindow, IDC_START));
+        settingsPage = GetParent(mt::DescendantById(mainWindow, IDC_OPT_MINIMIZE));
         ASSERT_TRUE(page && settingsPage) << "the pages were not found";
         combo = GetDlgItem(page, IDC_TARGET_COMBO);
         startButton = GetDlgItem(page, IDC_START);
@@ -321,7 +309,7 @@ protected:
         HWND box = GetDlgItem(settingsPage, boxId);
         auto checked = [&] {
             DWORD_PTR state = 0;
-            return Ask(box, BM_GETCHECK, 0, 0, &state) && state == BST_CHECKED;
+            return mt::SendWithin(box, BM_GETCHECK, 0, 0, &state) && state == BST_CHECKED;
         };
         if (checked() == on) return;
         PostMessageW(mainWindow, WM_COMMAND, command, 0);
@@ -340,10 +328,13 @@ protected:
         wchar_t title[64] = {};
         GetWindowTextW(Target(), title, 64);
         DWORD_PTR index = static_cast<DWORD_PTR>(CB_ERR);
-        return Ask(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo)) &&
-               Ask(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title), &index) &&
-               static_cast<LRESULT>(index) != CB_ERR && Ask(combo, CB_SETCURSEL, index, 0) &&
-               Ask(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), reinterpret_cast<LPARAM>(startButton));
+        return mt::SendWithin(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN),
+                              reinterpret_cast<LPARAM>(combo)) &&
+               mt::SendWithin(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title),
+                              &index) &&
+               static_cast<LRESULT>(index) != CB_ERR && mt::SendWithin(combo, CB_SETCURSEL, index, 0) &&
+               mt::SendWithin(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+                              reinterpret_cast<LPARAM>(startButton));
     }
 
     // The page shows Idle as soon as a stop begins, and a start that arrives while the stop still

@@ -319,33 +319,12 @@ int Open() {
     return 0;
 }
 
-HWND FindChildOfClass(HWND parent, const wchar_t* className) {
-    struct Search {
-        const wchar_t* className;
-        HWND found;
-    } search = {className, nullptr};
-    EnumChildWindows(
-        parent,
-        [](HWND window, LPARAM param) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(param);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (lstrcmpW(name, s->className) != 0) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 int Lock() {
     HWND target = FindWindowA(nullptr, kTargetTitle);
     HWND main = FindWindowW(L"Mureta", nullptr);
     if (!target || !main) return Fail("target or Mureta window missing");
-    HWND tab = FindChildOfClass(main, L"SysTabControl32");
-    HWND page = tab ? FindWindowExW(tab, nullptr, L"#32770", nullptr) : nullptr;
-    HWND combo = page ? GetDlgItem(page, IDC_TARGET_COMBO) : nullptr;
-    HWND start = page ? GetDlgItem(page, IDC_START) : nullptr;
+    HWND combo = mt::DescendantById(main, IDC_TARGET_COMBO);
+    HWND start = mt::DescendantById(main, IDC_START);
     if (!combo || !start) return Fail("target page controls not found");
     LRESULT index = SendMessageA(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(kTargetTitle));
     if (index == CB_ERR) return Fail("target not in Mureta's list");

@@ -118,6 +118,46 @@ HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title, DW
     return window;
 }
 
+HWND StartMureta(Process* mureta, std::string* failure, const std::wstring& exe) {
+    *mureta = Spawn(exe, L"");
+    if (!mureta->handle) {
+        *failure = "Mureta.exe did not start";
+        return nullptr;
+    }
+    HWND mainWindow = WaitTopWindow(mureta->pid, L"Mureta");
+    if (!mainWindow) {
+        *failure = "no main window";
+        return nullptr;
+    }
+    if (!WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) {
+        *failure = "main window not shown";
+        return nullptr;
+    }
+    return mainWindow;
+}
+
+HWND DescendantById(HWND window, int id) {
+    struct Search {
+        int id;
+        HWND found;
+    } search = {id, nullptr};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM param) -> BOOL {
+            Search* s = reinterpret_cast<Search*>(param);
+            if (GetDlgCtrlID(child) != s->id) return TRUE;
+            s->found = child;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result) {
+    DWORD_PTR ignored = 0;
+    return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, result ? result : &ignored) != 0;
+}
+
 TestWindows StartTestWindows(const std::vector<std::string>& specs) {
     TestWindows result;
     std::wstring arguments;

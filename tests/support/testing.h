@@ -37,6 +37,14 @@ std::vector<HWND> TopWindowsOf(DWORD pid);
 // The first top-level window of the process with that class (and title, when given).
 HWND FindTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title = nullptr);
 HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title = nullptr, DWORD timeoutMs = 10000);
+// Starts the program (the built one unless exe is given) and waits until its main window is
+// shown. The window, or null with what went wrong in *failure.
+HWND StartMureta(Process* mureta, std::string* failure, const std::wstring& exe = MuretaExe());
+// A control of another process's window by its id, anywhere among the window's descendants.
+HWND DescendantById(HWND window, int id);
+// A message to another process's window that fails after 10 s instead of hanging when the
+// process does not answer.
+bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR* result = nullptr);
 
 // Window helper: starts testwin.exe with one argument per window, each "key=value;key=value".
 // Keys: class, title (UTF-8), style, ex (hex), x, y, w, h, show (0 or 1), owner (index of an
