@@ -72,10 +72,11 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CREATE:
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TABHOST), window, TabHostProc, 0);
         LoadSettings();
-        StartupUpdateCheck();
+        StartupUpdateCheck(window, reinterpret_cast<const CREATESTRUCTW*>(lParam)->hInstance);
         AddTrayIcon(window);
         return 0;
     case WM_DESTROY:
+        AbandonUpdateCheck();
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
@@ -97,6 +98,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return Dispatch(window, wParam, lParam);
     case WM_TRAYICON:
         HandleTrayEvent(window, lParam);
+        return 0;
+    case WM_UPDATE_CHECKED:
+        TakeUpdateResult(window, wParam, lParam);
         return 0;
     }
     // A restarted shell has lost the icon; without it a hidden window is out of reach.

@@ -30,7 +30,7 @@ INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         targetPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TARGET_PAGE), tabControl,
                                         TargetPageProc, 0);
         settingsPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS_PAGE), tabControl,
-                                          SettingsPageProc, 0);
+                                          SettingsPageProc, reinterpret_cast<LPARAM>(&runningFlag));
         ShowWindow(targetPage, SW_SHOW);
         lockRequest.tabControl = tabControl;
         lockRequest.targetPage = targetPage;

@@ -1,6 +1,5 @@
 #include "settingspage.h"
 
-#include "../lock/lockcontrol.h"
 #include "../res/resource.h"
 
 SettingsRecord committedSettings;
@@ -21,6 +20,9 @@ const OptionBox kOptionBoxes[kOptionBoxCount] = {
 };
 
 HWND optionBoxes[kOptionBoxCount];
+const std::atomic<int32_t>* lockRunning;
+
+bool Locked() { return lockRunning && lockRunning->load() != 0; }
 
 int BoxIndex(int id) {
     for (int i = 0; i < kOptionBoxCount; ++i)
@@ -38,7 +40,7 @@ void EnableApply(HWND page, BOOL enable) { EnableWindow(GetDlgItem(page, IDC_APP
 
 void ShownOrHidden(HWND page, bool shown) {
     EnableApply(page, FALSE);
-    SyncSettingsPage(optionBoxes, &liveSettings);
+    SyncSettingsPage(optionBoxes, &liveSettings, Locked());
     // Leaving the page drops the clicks that were not applied.
     if (shown) committedSettings = liveSettings;
     else liveSettings = committedSettings;
@@ -75,22 +77,23 @@ void Command(HWND page, int id) {
     case ID_SYNC_SETTINGS:
         // A tray toggle: it and any pending clicks become the committed state together.
         committedSettings = liveSettings;
-        SyncSettingsPage(optionBoxes, &liveSettings);
+        SyncSettingsPage(optionBoxes, &liveSettings, Locked());
         break;
     }
 }
 
 }  // namespace
 
-void SyncSettingsPage(const HWND* boxes, const SettingsRecord* record) {
+void SyncSettingsPage(const HWND* boxes, const SettingsRecord* record, bool locked) {
     SetChecks(boxes, record);
-    BOOL enable = runningFlag.load() == 0;
+    BOOL enable = locked ? FALSE : TRUE;
     for (int i = 0; i < kOptionBoxCount; ++i) EnableWindow(boxes[i], enable);
 }
 
 INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
+        lockRunning = reinterpret_cast<const std::atomic<int32_t>*>(lParam);
         for (int i = 0; i < kOptionBoxCount; ++i) optionBoxes[i] = GetDlgItem(page, kOptionBoxes[i].id);
         return TRUE;
     case WM_SHOWWINDOW:

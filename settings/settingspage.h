@@ -2,6 +2,9 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
+#include <cstdint>
+
 #include "settings.h"
 
 constexpr int kOptionBoxCount = 5;
@@ -9,6 +12,8 @@ constexpr int kOptionBoxCount = 5;
 // What Cancel and leaving the page return the live record to.
 extern SettingsRecord committedSettings;
 
+// Created with the host's flag that is nonzero while a lock runs (a const std::atomic<int32_t>*)
+// as its init parameter: the boxes are greyed then.
 INT_PTR CALLBACK SettingsPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-// Sets the boxes from the record and greys them while a lock runs.
-void SyncSettingsPage(const HWND* boxes, const SettingsRecord* record);
+// Sets the boxes from the record and greys them while locked.
+void SyncSettingsPage(const HWND* boxes, const SettingsRecord* record, bool locked);

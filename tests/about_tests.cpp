@@ -19,6 +19,8 @@ std::string TextOf(HWND window) {
 
 // A test build of the program whose resources lack the version block.
 std::wstring ProgramWithoutVersion() { return mt::TestDir() + L"\\MuretaNoVersion.exe"; }
+// A copy whose product version, 9.8.7.5, is not its file version.
+std::wstring ProgramWithOtherProductVersion() { return mt::ProgramWithProductVersion(MAKELONG(8, 9), MAKELONG(5, 7)); }
 
 class About : public ::testing::Test {
 protected:
@@ -64,7 +66,7 @@ TEST_F(About, ShowsTheFileVersionAndTheReleasesAddress) {
     EXPECT_FALSE(GetWindowLongW(about, GWL_EXSTYLE) & WS_EX_TOPMOST);
 }
 
-enum class Block { kProgram, kNone, kLarge };
+enum class Block { kProgram, kNone, kLarge, kOtherProduct };
 
 struct VersionCase {
     const char* name;
@@ -80,6 +82,7 @@ const VersionCase kVersionCases[] = {
     {"WithoutVersionBlock", ProgramWithoutVersion, Block::kNone, "Version: "},
     // Larger than a fixed 4096-byte buffer: read whole, into a block of the reported size.
     {"VersionBlockOver4096Bytes", mt::ProgramWithLargeVersionBlock, Block::kLarge, "Version: 2.1.6.0"},
+    {"ProductVersionNotTheFileVersion", ProgramWithOtherProductVersion, Block::kOtherProduct, "Version: 2.1.6.0"},
 };
 
 class AboutVersion : public About, public ::testing::WithParamInterface<VersionCase> {};
@@ -94,6 +97,15 @@ TEST_P(AboutVersion, LineShowsTheFileVersion) {
     }
     if (GetParam().block == Block::kLarge) {
         ASSERT_GT(size, 4096u);
+    }
+    if (GetParam().block == Block::kOtherProduct) {
+        std::vector<uint8_t> block(size);
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, size, block.data()) &&
+                    VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed);
+        ASSERT_EQ(fixed->dwProductVersionMS, static_cast<DWORD>(MAKELONG(8, 9))) << "the copy kept its product version";
+        ASSERT_NE(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     }
     Start(program);
     if (HasFatalFailure()) return;

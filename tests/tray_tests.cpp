@@ -825,17 +825,55 @@ INSTANTIATE_TEST_SUITE_P(Page, DropDownRefillTest,
                          ::testing::Values(RefillCase{"ChosenStillListed", false}, RefillCase{"ChosenGone", true}),
                          [](const ::testing::TestParamInfo<RefillCase>& info) { return std::string(info.param.name); });
 
+// ---- The owner in front ----
+
+// Without its owner in front the open menu would not close when the user clicks elsewhere. The
+// event is posted, so no click on the taskbar changes what is in front.
+TEST_F(TrayTest, OwnerIsInFrontWhileTheMenuIsOpen) {
+    BringToFront(a);
+    if (HasFatalFailure()) return;
+    std::atomic<HWND> inFront{nullptr};
+    MenuSeen seen = RunTrayMenu(
+        [&](HWND, MenuSeen*) {
+            inFront = GetForegroundWindow();
+            mt::Xdo({"key", "Escape"});
+            if (!mt::WaitFor(NoMenuOpen, 3000)) EndMenu();
+        },
+        MAKELPARAM(WM_RBUTTONDOWN, 1));
+    ASSERT_TRUE(seen.opened);
+    EXPECT_EQ(inFront.load(), mainWindow) << "the owner was not in front while its menu was open";
+    EXPECT_TRUE(NoMenuOpen()) << "Escape did not close the menu";
+}
+
 // ---- No leak ----
 
+// The menus LoadMenuW gave the tray code, seen through this executable's import of it.
+decltype(&LoadMenuW) realLoadMenu;
+std::vector<HMENU> loadedMenus;
+
+HMENU WINAPI NotingLoadMenu(HINSTANCE instance, LPCWSTR name) {
+    HMENU menu = realLoadMenu(instance, name);
+    loadedMenus.push_back(menu);
+    return menu;
+}
+
 TEST_F(TrayTest, OpeningAndClosingTheMenuAHundredTimesLeavesNothingBehind) {
+    if (!realLoadMenu) {
+        ASSERT_TRUE(mt::ReplaceImport("user32.dll", "LoadMenuW", reinterpret_cast<void*>(NotingLoadMenu),
+                                      reinterpret_cast<void**>(&realLoadMenu)));
+    }
     HANDLE self = GetCurrentProcess();
     DWORD userBefore = GetGuiResources(self, GR_USEROBJECTS);
     DWORD gdiBefore = GetGuiResources(self, GR_GDIOBJECTS);
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
+        loadedMenus.clear();
         MenuSeen seen = RunTrayMenu(Dismiss, MAKELPARAM(WM_RBUTTONDOWN, 1));
         ASSERT_TRUE(seen.opened);
         ASSERT_EQ(seen.items.size(), 6u);
+        // The menu loaded from the resources, which holds the popup, goes too.
+        ASSERT_EQ(loadedMenus.size(), 1u);
+        EXPECT_FALSE(IsMenu(loadedMenus[0]));
         // Wine does not count a process's objects (GetGuiResources gives 0), so each menu is
         // seen gone instead: the popup and both of its submenus.
         EXPECT_FALSE(IsMenu(seen.menu));

@@ -29,16 +29,38 @@ extern AppVersion appVersion;
 // The largest reply body taken as a version text; a larger one is a failed query.
 constexpr DWORD kVersionBodyLimit = 4096;
 
+// Bounds of one query, each step's and the whole's: a host that accepts and never answers ends
+// it quietly within kQueryLimitMs (and a slow reply is cut off there).
+constexpr DWORD kResolveLimitMs = 3000;
+constexpr DWORD kConnectLimitMs = 4000;
+constexpr DWORD kSendLimitMs = 4000;
+constexpr DWORD kReceiveLimitMs = 4000;
+constexpr DWORD kQueryLimitMs = 15000;
+
+// Posted by a check's thread to the window that started it: wParam TRUE when a newer version is
+// published, lParam the check's number.
+constexpr UINT WM_UPDATE_CHECKED = WM_APP + 20;
+
 // Copies the fixed part of the running program's version resource; FALSE when there is none.
 BOOL ReadOwnFileVersion(VS_FIXEDFILEINFO* fixed);
 BOOL ReadAppVersion();
 // Asks the update host for "Mureta/version"; stores what a 200 reply's body holds, else nothing.
+// Blocks for at most about kQueryLimitMs: the checks run it on a thread of their own.
 void QueryLatestVersion(uint32_t numbers[3]);
+// Ends a query under way on another thread (its calls then fail).
+void CancelVersionQuery();
 BOOL IsUpToDate();
-void StartupUpdateCheck();
+
+// The checks run one at a time, off the UI thread, and report to mainWindow with
+// WM_UPDATE_CHECKED, which it hands to TakeUpdateResult. instance holds the dialog template.
+void StartupUpdateCheck(HWND mainWindow, HINSTANCE instance);
 // At each paint of the main window: announces an update found at start, once.
 void ShowPendingUpdate(HWND mainWindow);
+// A check that shows the dialog when it finds an update; joins the one under way, if any.
 void CheckForUpdates(HWND mainWindow);
+void TakeUpdateResult(HWND mainWindow, WPARAM newer, LPARAM sequence);
+// The main window is going: a check under way is cancelled and its result dropped.
+void AbandonUpdateCheck();
 
 INT_PTR CALLBACK UpdateDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 #endif

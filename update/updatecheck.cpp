@@ -1,90 +1,54 @@
 #include <windows.h>
-#include <winhttp.h>
+#include <process.h>
 
-#include "../app/app.h"
 #include "../res/resource.h"
 #include "../settings/settings.h"
-#include "endpoint.h"
 #include "update.h"
-
-AppVersion appVersion;
 
 namespace {
 
+// The one check that may run at a time. The query runs on a thread of its own, so that a host
+// that never answers holds up nothing; the UI thread starts it and takes its result.
+struct UpdateCheckState {
+    HINSTANCE instance;  // holds the dialog template
+    HANDLE thread;       // the running check, null when none runs
+    UINT sequence;       // the running check's number: a result of an abandoned one is dropped
+    bool offer;          // show the dialog when the running check finds an update
+};
+
+UpdateCheckState check;
 int32_t updatePending;
 
-// An error page is not a version text: only a 200 reply counts.
-bool StatusIsOk(HINTERNET request) {
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    return WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) &&
-           status == HTTP_STATUS_OK;
+struct CheckJob {
+    HWND owner;
+    UINT sequence;
+};
+
+unsigned __stdcall CheckThreadProc(void* argument) {
+    CheckJob job = *static_cast<CheckJob*>(argument);
+    HeapFree(GetProcessHeap(), 0, argument);
+    BOOL newer = !IsUpToDate();
+    // Fails harmlessly when the window is gone.
+    PostMessageW(job.owner, WM_UPDATE_CHECKED, static_cast<WPARAM>(newer), static_cast<LPARAM>(job.sequence));
+    return 0;
 }
 
-// Reads the body into text (kVersionBodyLimit bytes and a NUL); false when it is larger.
-bool ReadBody(HINTERNET request, char* text) {
-    DWORD held = 0;
-    for (;;) {
-        DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available) || available == 0) break;
-        if (available > kVersionBodyLimit - held) return false;
-        DWORD read = 0;
-        if (!WinHttpReadData(request, text + held, available, &read)) read = 0;
-        held += read;
+// A check asked for while one runs starts no second query; it only makes the running one offer.
+void StartCheck(HWND owner, bool offer) {
+    check.offer = check.offer || offer;
+    if (check.thread) return;
+    CheckJob* job = static_cast<CheckJob*>(HeapAlloc(GetProcessHeap(), 0, sizeof(CheckJob)));
+    if (!job) return;
+    job->owner = owner;
+    job->sequence = ++check.sequence;
+    check.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, CheckThreadProc, job, 0, nullptr));
+    if (!check.thread) {
+        HeapFree(GetProcessHeap(), 0, job);
+        check.offer = false;
     }
-    text[held] = '\0';
-    return true;
 }
 
 }  // namespace
-
-BOOL ReadOwnFileVersion(VS_FIXEDFILEINFO* fixed) {
-    wchar_t path[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, path, MAX_PATH)) return FALSE;
-    DWORD size = GetFileVersionInfoSizeW(path, nullptr);
-    if (size == 0) return FALSE;
-    // The block is as large as the system says it is, whatever the resource holds.
-    void* block = HeapAlloc(GetProcessHeap(), 0, size);
-    if (!block) return FALSE;
-    VS_FIXEDFILEINFO* found = nullptr;
-    UINT length = 0;
-    BOOL ok = GetFileVersionInfoW(path, 0, size, block) &&
-              VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&found), &length) && found;
-    if (ok) *fixed = *found;
-    HeapFree(GetProcessHeap(), 0, block);
-    return ok;
-}
-
-BOOL ReadAppVersion() {
-    VS_FIXEDFILEINFO fixed;
-    if (!ReadOwnFileVersion(&fixed)) return FALSE;
-    appVersion.major = HIWORD(fixed.dwFileVersionMS);
-    appVersion.minor = LOWORD(fixed.dwFileVersionMS);
-    appVersion.build = HIWORD(fixed.dwFileVersionLS);
-    return TRUE;
-}
-
-void QueryLatestVersion(uint32_t numbers[3]) {
-    char text[kVersionBodyLimit + 1];
-    HINTERNET session = WinHttpOpen(L"Example UserAgent/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
-    HINTERNET connection = session ? WinHttpConnect(session, MURETA_UPDATE_HOST, INTERNET_DEFAULT_HTTPS_PORT, 0)
-                                   : nullptr;
-    HINTERNET request = connection ? WinHttpOpenRequest(connection, L"GET", L"Mureta/version", nullptr,
-                                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                        WINHTTP_FLAG_SECURE)
-                                   : nullptr;
-    if (request &&
-        WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-        WinHttpReceiveResponse(request, nullptr) && StatusIsOk(request) && ReadBody(request, text)) {
-        ParseVersionText(text, numbers);
-    }
-    // Child handles first.
-    if (request) WinHttpCloseHandle(request);
-    if (connection) WinHttpCloseHandle(connection);
-    if (session) WinHttpCloseHandle(session);
-}
 
 BOOL IsUpToDate() {
     uint32_t published[3] = {0, 0, 0};
@@ -93,10 +57,11 @@ BOOL IsUpToDate() {
     return !IsNewerVersion(own, published);
 }
 
-void StartupUpdateCheck() {
+void StartupUpdateCheck(HWND mainWindow, HINSTANCE instance) {
+    check.instance = instance;
     if (!liveSettings.checkUpdates) return;
     ReadAppVersion();
-    updatePending = !IsUpToDate();
+    StartCheck(mainWindow, false);
 }
 
 void ShowPendingUpdate(HWND mainWindow) {
@@ -107,7 +72,31 @@ void ShowPendingUpdate(HWND mainWindow) {
 
 void CheckForUpdates(HWND mainWindow) {
     if (appVersion.major == 0) ReadAppVersion();
-    if (!IsUpToDate()) {
-        DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_UPDATE), mainWindow, UpdateDialogProc, 0);
+    StartCheck(mainWindow, true);
+}
+
+void TakeUpdateResult(HWND mainWindow, WPARAM newer, LPARAM sequence) {
+    if (!check.thread || static_cast<UINT>(sequence) != check.sequence) return;
+    CloseHandle(check.thread);
+    check.thread = nullptr;
+    bool offer = check.offer;
+    check.offer = false;
+    if (!newer) return;
+    if (offer) {
+        DialogBoxParamW(check.instance, MAKEINTRESOURCEW(IDD_UPDATE), mainWindow, UpdateDialogProc, 0);
+        return;
     }
+    // Found at start: announced at the next paint, which a hidden window gets once it is shown.
+    updatePending = 1;
+    InvalidateRect(mainWindow, nullptr, FALSE);
+}
+
+void AbandonUpdateCheck() {
+    if (!check.thread) return;
+    // Its result, should it still come, no longer matches; the cancel ends a query under way.
+    ++check.sequence;
+    CancelVersionQuery();
+    CloseHandle(check.thread);
+    check.thread = nullptr;
+    check.offer = false;
 }

@@ -363,7 +363,11 @@ std::wstring MakeTempFolder() {
     return name;
 }
 
-std::wstring ProgramWithLargeVersionBlock() {
+namespace {
+
+// A copy of the program (in a fresh temporary folder) whose version block edit has changed;
+// empty when it cannot be made.
+std::wstring ProgramWithVersionBlock(const std::function<bool(std::vector<uint8_t>*)>& edit) {
     const WORD chinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
     std::vector<uint8_t> block;
     HMODULE program = LoadLibraryExW(MuretaExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -373,26 +377,7 @@ std::wstring ProgramWithLargeVersionBlock() {
         if (data) block.assign(data, data + SizeofResource(program, found));
     }
     FreeLibrary(program);
-    if (block.size() < 6) return L"";
-    // One more child of the root: a string node "Comments" of 3000 characters.
-    block.resize((block.size() + 3) & ~size_t{3}, 0);
-    const std::wstring key = L"Comments";
-    const std::wstring value(3000, L'x');
-    std::vector<uint8_t> node(6);
-    auto putWide = [&node](const std::wstring& text) {
-        const uint8_t* p = reinterpret_cast<const uint8_t*>(text.c_str());
-        node.insert(node.end(), p, p + 2 * (text.size() + 1));
-    };
-    putWide(key);
-    node.resize((node.size() + 3) & ~size_t{3}, 0);
-    putWide(value);
-    const WORD header[3] = {static_cast<WORD>(node.size()), static_cast<WORD>(value.size() + 1), 1};
-    std::memcpy(node.data(), header, sizeof header);
-    node.resize((node.size() + 3) & ~size_t{3}, 0);
-    block.insert(block.end(), node.begin(), node.end());
-    const WORD total = static_cast<WORD>(block.size());
-    std::memcpy(block.data(), &total, sizeof total);
-
+    if (block.size() < 6 || !edit(&block)) return L"";
     std::wstring copy = MakeTempFolder() + L"\\Mureta.exe";
     if (!CopyFileW(MuretaExe().c_str(), copy.c_str(), FALSE)) return L"";
     HANDLE update = BeginUpdateResourceW(copy.c_str(), FALSE);
@@ -401,6 +386,75 @@ std::wstring ProgramWithLargeVersionBlock() {
                               static_cast<DWORD>(block.size()));
     if (!EndUpdateResourceW(update, !ok) || !ok) return L"";
     return copy;
+}
+
+}  // namespace
+
+std::wstring ProgramWithLargeVersionBlock() {
+    return ProgramWithVersionBlock([](std::vector<uint8_t>* block) {
+        // One more child of the root: a string node "Comments" of 3000 characters.
+        block->resize((block->size() + 3) & ~size_t{3}, 0);
+        const std::wstring key = L"Comments";
+        const std::wstring value(3000, L'x');
+        std::vector<uint8_t> node(6);
+        auto putWide = [&node](const std::wstring& text) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(text.c_str());
+            node.insert(node.end(), p, p + 2 * (text.size() + 1));
+        };
+        putWide(key);
+        node.resize((node.size() + 3) & ~size_t{3}, 0);
+        putWide(value);
+        const WORD header[3] = {static_cast<WORD>(node.size()), static_cast<WORD>(value.size() + 1), 1};
+        std::memcpy(node.data(), header, sizeof header);
+        node.resize((node.size() + 3) & ~size_t{3}, 0);
+        block->insert(block->end(), node.begin(), node.end());
+        const WORD total = static_cast<WORD>(block->size());
+        std::memcpy(block->data(), &total, sizeof total);
+        return true;
+    });
+}
+
+std::wstring ProgramWithProductVersion(DWORD mostSignificant, DWORD leastSignificant) {
+    return ProgramWithVersionBlock([=](std::vector<uint8_t>* block) {
+        // The fixed part starts with its signature, after the root's key.
+        const DWORD signature = VS_FFI_SIGNATURE;
+        for (size_t at = 0; at + sizeof(VS_FIXEDFILEINFO) <= block->size(); at += 4) {
+            if (std::memcmp(block->data() + at, &signature, sizeof signature) != 0) continue;
+            VS_FIXEDFILEINFO fixed;
+            std::memcpy(&fixed, block->data() + at, sizeof fixed);
+            fixed.dwProductVersionMS = mostSignificant;
+            fixed.dwProductVersionLS = leastSignificant;
+            std::memcpy(block->data() + at, &fixed, sizeof fixed);
+            return true;
+        }
+        return false;
+    });
+}
+
+bool ReplaceImport(const char* dll, const char* function, void* replacement, void** original) {
+    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
+    const IMAGE_NT_HEADERS* nt =
+        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name;
+         ++module) {
+        if (_stricmp(reinterpret_cast<char*>(base + module->Name), dll) != 0) continue;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<char*>(byName->Name), function) != 0) continue;
+            DWORD protection = 0;
+            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
+                return false;
+            *original = reinterpret_cast<void*>(slots->u1.Function);
+            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> FolderEntries(const std::wstring& folder) {

@@ -144,6 +144,14 @@ std::string HexText(const std::vector<uint8_t>& bytes);
 // A copy of the program (in a fresh temporary folder) whose version block is padded to more than
 // 4096 bytes with one long string; empty when it cannot be made.
 std::wstring ProgramWithLargeVersionBlock();
+// A copy whose version block gives that product version (high and low double words), the file
+// version left as it is.
+std::wstring ProgramWithProductVersion(DWORD mostSignificant, DWORD leastSignificant);
+
+// Points this executable's import of dll!function at replacement, so that a test sees each call
+// its code makes (the replacement then calls *original, the real function). False when the
+// executable does not import it.
+bool ReplaceImport(const char* dll, const char* function, void* replacement, void** original);
 
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& text);

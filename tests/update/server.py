@@ -2,10 +2,16 @@
 """The update endpoint for the tests: HTTPS on 127.0.0.1:443, run inside the test's own network
 namespace. It serves what the test asks for and records what it gets.
 
-The test writes DIR/reply (one line: "<status> <certificate> <listening>", e.g. "200 trusted 1")
-and DIR/body (the raw reply body). The server reads both at every connection. It appends one line
-per connection to DIR/connections and one per request to DIR/requests ("GET <path> <Host
-header>"), and writes DIR/state ("listening" or "closed") once the listener is as asked.
+The test writes DIR/reply (one line: "<status> <certificate> <listening> [<delivery>]", e.g.
+"200 trusted 1") and DIR/body (the raw reply body). The server reads both at every connection. It
+appends one line per connection to DIR/connections and one per request to DIR/requests ("GET
+<path> <Host header>"), and writes DIR/state ("listening" or "closed") once the listener is as
+asked.
+
+The certificate "silent" makes a peer that accepts the connection and never answers; when the
+client gives up, the seconds it held on are appended to DIR/hangups. The delivery "pieces" sends
+the body in small writes apart in time, so that the client reads it in several parts; "whole"
+(the default) sends head and body in one write.
 """
 import os
 import select
@@ -13,6 +19,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 folder, trusted_cert, trusted_key, untrusted_cert, untrusted_key = sys.argv[1:6]
 
@@ -33,12 +40,14 @@ def path(name):
 def reply():
     try:
         with open(path("reply")) as f:
-            status, cert, listening = f.read().split()
+            fields = f.read().split()
+        status, cert, listening = fields[:3]
+        delivery = fields[3] if len(fields) > 3 else "whole"
         with open(path("body"), "rb") as f:
             body = f.read()
-        return int(status), cert, listening == "1", body
+        return int(status), cert, listening == "1", body, delivery
     except (OSError, ValueError):
-        return 200, "trusted", True, b""
+        return 200, "trusted", True, b"", "whole"
 
 
 def append(name, line):
@@ -52,9 +61,25 @@ def write_state(state):
     os.replace(path("state.new"), path("state"))
 
 
+def hold(raw):
+    """Takes what the client sends and never answers, until the client gives up."""
+    began = time.monotonic()
+    raw.settimeout(None)
+    try:
+        while raw.recv(4096):
+            pass
+    except OSError:
+        pass
+    append("hangups", "%.1f" % (time.monotonic() - began))
+    raw.close()
+
+
 def serve(raw):
-    status, cert, _, body = reply()
+    status, cert, _, body, delivery = reply()
     append("connections", cert)
+    if cert == "silent":
+        hold(raw)
+        return
     raw.settimeout(10)
     try:
         conn = contexts[cert].wrap_socket(raw, server_side=True)
@@ -72,10 +97,17 @@ def serve(raw):
         method, target = lines[0].split(" ")[:2]
         host = next((l.split(":", 1)[1].strip() for l in lines[1:] if l.lower().startswith("host:")), "")
         append("requests", "%s %s %s" % (method, target, host))
-        reason = {200: "OK", 404: "Not Found"}.get(status, "Status")
+        reason = {200: "OK", 203: "Non-Authoritative Information", 206: "Partial Content",
+                  404: "Not Found"}.get(status, "Status")
         head = "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (
             status, reason, len(body))
-        conn.sendall(head.encode("ascii") + body)
+        if delivery == "pieces":
+            conn.sendall(head.encode("ascii"))
+            for start in range(0, len(body), 1000):
+                time.sleep(0.05)
+                conn.sendall(body[start:start + 1000])
+        else:
+            conn.sendall(head.encode("ascii") + body)
     except (ssl.SSLError, OSError, ValueError):
         pass
     finally:
@@ -85,7 +117,7 @@ def serve(raw):
 def main():
     listener = None
     while True:
-        _, _, listening, _ = reply()
+        _, _, listening, _, _ = reply()
         if listening and listener is None:
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -8,6 +8,7 @@
 #include <commctrl.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -63,13 +64,29 @@ TEST(VersionText, ParsesAndComparesAgainst216) {
     }
 }
 
-TEST(VersionText, NumbersWithoutAFieldKeepTheirValue) {
-    char text[] = "4.5";
-    uint32_t numbers[3] = {11, 12, 13};
-    ParseVersionText(text, numbers);
-    EXPECT_EQ(numbers[0], 4u);
-    EXPECT_EQ(numbers[1], 5u);
-    EXPECT_EQ(numbers[2], 13u);
+// Over 11, 12, 13 with a guard word on either side: numbers without a field keep their value and
+// nothing is written beside the three.
+TEST(VersionText, StoresAtMostThreeNumbersAndKeepsTheRest) {
+    const struct {
+        const char* text;
+        uint32_t numbers[3];
+    } cases[] = {
+        {"4.5", {4, 5, 13}},         {"4", {4, 12, 13}},         {"", {11, 12, 13}},
+        {"1.2.3.4", {1, 2, 3}},      {"1.2.3.4.5.6", {1, 2, 3}}, {"1...2.3.4", {1, 2, 3}},
+        {"7.8.9.", {7, 8, 9}},       {".1", {1, 12, 13}},
+    };
+    const uint32_t guard = 0xA5A5A5A5u;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\"");
+        std::vector<char> text(c.text, c.text + std::strlen(c.text) + 1);
+        uint32_t words[5] = {guard, 11, 12, 13, guard};
+        ParseVersionText(text.data(), words + 1);
+        EXPECT_EQ(words[0], guard) << "written before the numbers";
+        EXPECT_EQ(words[1], c.numbers[0]);
+        EXPECT_EQ(words[2], c.numbers[1]);
+        EXPECT_EQ(words[3], c.numbers[2]);
+        EXPECT_EQ(words[4], guard) << "a fourth number was written";
+    }
 }
 
 TEST(VersionText, OrderedComparison) {
@@ -121,15 +138,34 @@ std::vector<std::string> Lines(const wchar_t* name) {
 
 std::vector<std::string> Requests() { return Lines(L"requests"); }
 size_t Connections() { return Lines(L"connections").size(); }
+// How long, in seconds, the client held each connection to the silent peer before it gave up.
+std::vector<double> Hangups() {
+    std::vector<double> seconds;
+    for (const std::string& line : Lines(L"hangups")) seconds.push_back(std::atof(line.c_str()));
+    return seconds;
+}
 
-enum class Cert { kTrusted, kUntrusted };
+// kSilent: a peer that accepts the connection and never answers.
+enum class Cert { kTrusted, kUntrusted, kSilent };
+// kPieces: the body in small writes apart in time, so that it arrives in several reads.
+enum class Delivery { kWhole, kPieces };
 
 struct Reply {
     int status;
     std::string body;
     Cert cert;
     bool listening;
+    Delivery delivery = Delivery::kWhole;
 };
+
+const char* CertName(Cert cert) {
+    switch (cert) {
+    case Cert::kTrusted: return "trusted";
+    case Cert::kUntrusted: return "untrusted";
+    case Cert::kSilent: return "silent";
+    }
+    return "";
+}
 
 // A body longer than the bound, which would read as 9.0.0 if it were read whole.
 std::string Padded(const std::string& text, size_t size) { return text + std::string(size - text.size(), '\n'); }
@@ -138,9 +174,10 @@ std::string Padded(const std::string& text, size_t size) { return text + std::st
 void Serve(const Reply& reply) {
     DeleteFileW(ServerFile(L"requests").c_str());
     DeleteFileW(ServerFile(L"connections").c_str());
+    DeleteFileW(ServerFile(L"hangups").c_str());
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"body"), std::vector<uint8_t>(reply.body.begin(), reply.body.end())));
-    std::string line = std::to_string(reply.status) + (reply.cert == Cert::kTrusted ? " trusted " : " untrusted ") +
-                       (reply.listening ? "1" : "0") + "\n";
+    std::string line = std::to_string(reply.status) + " " + CertName(reply.cert) + " " +
+                       (reply.listening ? "1" : "0") + (reply.delivery == Delivery::kPieces ? " pieces" : " whole") + "\n";
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"reply.new"), std::vector<uint8_t>(line.begin(), line.end())));
     ASSERT_TRUE(MoveFileExW(ServerFile(L"reply.new").c_str(), ServerFile(L"reply").c_str(), MOVEFILE_REPLACE_EXISTING));
     const std::string state = reply.listening ? "listening" : "closed";
@@ -198,32 +235,6 @@ BOOL WINAPI NotingClose(HINTERNET handle) {
     return real.close(handle);
 }
 
-bool ReplaceImport(const char* dll, const char* function, void* replacement, void** original) {
-    BYTE* base = reinterpret_cast<BYTE*>(GetModuleHandleW(nullptr));
-    const IMAGE_NT_HEADERS* nt =
-        reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (auto* module = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); module->Name;
-         ++module) {
-        if (_stricmp(reinterpret_cast<char*>(base + module->Name), dll) != 0) continue;
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + module->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            if (std::strcmp(reinterpret_cast<char*>(byName->Name), function) != 0) continue;
-            DWORD protection = 0;
-            if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection))
-                return false;
-            *original = reinterpret_cast<void*>(slots->u1.Function);
-            slots->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
-            return true;
-        }
-    }
-    return false;
-}
-
 struct QueryCase {
     const char* name;
     Reply reply;
@@ -239,8 +250,18 @@ const QueryCase kQueries[] = {
     {"ServerError", {500, "3.0.0", Cert::kTrusted, true}, {11, 12, 13}},
     {"BodyAtTheBound", {200, Padded("2.1.7", kVersionBodyLimit), Cert::kTrusted, true}, {2, 1, 7}},
     {"BodyOverTheBound", {200, Padded("9.0.0", kVersionBodyLimit + 1), Cert::kTrusted, true}, {11, 12, 13}},
+    // In several reads, the bound holds for all that is held, not for each read.
+    {"BodyAtTheBoundInPieces", {200, Padded("2.1.7", kVersionBodyLimit), Cert::kTrusted, true, Delivery::kPieces},
+     {2, 1, 7}},
+    {"BodyOverTheBoundInPieces",
+     {200, Padded("9.0.0", kVersionBodyLimit + 1), Cert::kTrusted, true, Delivery::kPieces},
+     {11, 12, 13}},
+    // Success statuses other than 200 are no version text either.
+    {"Status203WithNewerVersion", {203, "2.1.7", Cert::kTrusted, true}, {11, 12, 13}},
+    {"Status206WithNewerVersion", {206, "2.1.7", Cert::kTrusted, true}, {11, 12, 13}},
     {"UntrustedCertificate", {200, "2.1.7", Cert::kUntrusted, true}, {11, 12, 13}},
     {"NothingListening", {200, "2.1.7", Cert::kTrusted, false}, {11, 12, 13}},
+    {"SilentPeer", {200, "2.1.7", Cert::kSilent, true}, {11, 12, 13}},
 };
 
 class Query : public ::testing::TestWithParam<QueryCase> {
@@ -253,7 +274,7 @@ protected:
     }
     template <typename F>
     static bool Replace(const char* function, F replacement, F* original) {
-        return ReplaceImport("winhttp.dll", function, reinterpret_cast<void*>(replacement),
+        return mt::ReplaceImport("winhttp.dll", function, reinterpret_cast<void*>(replacement),
                              reinterpret_cast<void**>(original));
     }
 };
@@ -277,9 +298,23 @@ TEST_P(Query, StoresOnlyAGoodReplyAndClosesChildHandlesFirst) {
     } else {
         EXPECT_TRUE(Requests().empty());
     }
-    if (c.reply.cert == Cert::kUntrusted) {
+    if (c.reply.cert != Cert::kTrusted) {
         EXPECT_GE(Connections(), 1u) << "the query never reached the server";
     }
+}
+
+// A peer that never answers holds the query no longer than its bound; the connection is given up.
+TEST(QueryBound, SilentPeerEndsTheQueryWithinItsBound) {
+    Serve({200, "2.1.7", Cert::kSilent, true});
+    if (HasFatalFailure()) return;
+    uint32_t numbers[3] = {11, 12, 13};
+    ULONGLONG began = GetTickCount64();
+    QueryLatestVersion(numbers);
+    ULONGLONG took = GetTickCount64() - began;
+    EXPECT_LE(took, kQueryLimitMs + 2000) << "the query took " << took << " ms";
+    EXPECT_EQ(numbers[0], 11u);
+    EXPECT_EQ(Connections(), 1u);
+    ASSERT_TRUE(mt::WaitFor([] { return !Hangups().empty(); })) << "the connection was not given up";
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Query, ::testing::ValuesIn(kQueries),
@@ -411,6 +446,12 @@ protected:
         if (mainWindow) PostMessageW(mainWindow, WM_CLOSE, 0, 0);
         mt::WaitExit(mureta, 10000);
         mt::Kill(mureta);
+        // The silent peer notes each connection given up: that of an ended program must be noted
+        // before the next test looks.
+        mt::WaitFor([] {
+            std::vector<std::string> kinds = Lines(L"connections");
+            return static_cast<size_t>(std::count(kinds.begin(), kinds.end(), "silent")) <= Hangups().size();
+        });
     }
 
     void Start(int32_t checkUpdates, int showCommand = -1, const std::wstring& program = mt::MuretaExe()) {
@@ -440,6 +481,17 @@ protected:
         HWND offer = nullptr;
         mt::WaitFor([&] { return (offer = Offer()) != nullptr; }, 10000);
         return offer;
+    }
+
+    // The start-up check runs beside the window: once the server has had the requests, an offer
+    // they bring comes at once, so none over a second means none comes.
+    void ExpectNoOfferAfter(size_t requests) {
+        if (requests) {
+            ASSERT_TRUE(mt::WaitFor([&] { return Requests().size() >= requests; })) << "the check asked nothing";
+        }
+        PassFirstPaint();
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(mt::Stays([&] { return !Offer(); }, 1000)) << "an update was offered";
     }
 
     // Once the main loop handles a posted command, the first paint, and any offer it brings,
@@ -494,9 +546,11 @@ TEST_P(Published, OffersTheUpdateOnlyWhenNewer) {
         EXPECT_EQ(Dialogs(L"可用更新").size(), 1u);
         EXPECT_EQ(Requests(), std::vector<std::string>(2, ExpectedRequest())) << "one at creation, one at the paint";
     } else {
-        PassFirstPaint();
+        if (c.reply.cert == Cert::kUntrusted) {
+            ASSERT_TRUE(mt::WaitFor([] { return Connections() >= 1; })) << "the check never reached the server";
+        }
+        ExpectNoOfferAfter(reached ? 1 : 0);
         if (HasFatalFailure()) return;
-        EXPECT_EQ(Offer(), nullptr) << "an update was offered";
         EXPECT_EQ(Requests(), std::vector<std::string>(reached ? 1 : 0, ExpectedRequest()));
         // No message either: the main window is the program's only other window.
         for (HWND window : mt::TopWindowsOf(mureta.pid)) {
@@ -528,10 +582,20 @@ TEST_F(Program, OwnVersionReadFromALargeVersionBlock) {
     if (HasFatalFailure()) return;
     Start(1, -1, program);
     if (HasFatalFailure()) return;
-    PassFirstPaint();
+    ExpectNoOfferAfter(1);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(Offer(), nullptr) << "the own version was not read";
     EXPECT_EQ(Requests().size(), 1u);
+}
+
+// The own version is the file version: read from the product fields, 9.8.7 would hide 2.1.7.
+TEST_F(Program, OwnVersionIsTheFileVersionNotTheProductVersion) {
+    std::wstring program = mt::ProgramWithProductVersion(MAKELONG(8, 9), MAKELONG(5, 7));
+    ASSERT_FALSE(program.empty()) << "could not make the copy";
+    Serve({200, "2.1.7", Cert::kTrusted, true});
+    if (HasFatalFailure()) return;
+    Start(1, -1, program);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(WaitOffer(), nullptr) << "2.1.7 was not offered over the file version 2.1.6";
 }
 
 TEST_F(Program, StartupOfferWaitsForTheFirstPaintAndComesOnce) {
@@ -570,6 +634,63 @@ TEST_F(Program, CheckOffAsksNothingAtStartButTheCommandAsks) {
     PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
     ASSERT_NE(WaitOffer(), nullptr) << "the command showed no update dialog";
     EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()});
+}
+
+// ---- A peer that accepts and never answers: the program is not held up by it ----
+
+// The window answers a bounded send and a posted command while the start-up check still waits.
+TEST_F(Program, SilentServerDoesNotHoldUpTheStartAndTheCheckEndsByItself) {
+    Serve({200, "2.1.7", Cert::kSilent, true});
+    if (HasFatalFailure()) return;
+    ULONGLONG began = GetTickCount64();
+    Start(1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mt::SendWithin(mainWindow, WM_NULL, 0, 0)) << "the main window does not answer";
+    ASSERT_TRUE(mt::WaitFor([] { return Connections() == 1; })) << "no check at start";
+    PassFirstPaint();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(Hangups().empty()) << "the check was over before the window answered: nothing was shown";
+    ASSERT_TRUE(mt::WaitFor([] { return !Hangups().empty(); }, kQueryLimitMs + 10000))
+        << "the start-up check did not end by itself";
+    EXPECT_LE(GetTickCount64() - began, kQueryLimitMs + 5000u);
+    EXPECT_LE(Hangups()[0], (kQueryLimitMs + 2000) / 1000.0);
+    EXPECT_EQ(Offer(), nullptr);
+    // Over, it lets the next check run.
+    Serve({200, "2.1.7", Cert::kTrusted, true});
+    if (HasFatalFailure()) return;
+    PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
+    ASSERT_NE(WaitOffer(), nullptr) << "no check after the one that timed out";
+    EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()});
+}
+
+// Help → check while the start-up check waits: no second request, and the window answers.
+TEST_F(Program, ManualCheckDuringTheStartupCheckStartsNoSecondQuery) {
+    Serve({200, "2.1.7", Cert::kSilent, true});
+    if (HasFatalFailure()) return;
+    Start(1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mt::WaitFor([] { return Connections() == 1; })) << "no check at start";
+    PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
+    PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
+    PassFirstPaint();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(mt::Stays([] { return Connections() == 1; }, 2000)) << Connections() << " connections";
+    EXPECT_TRUE(Hangups().empty()) << "the check ended before the manual one was asked for";
+}
+
+TEST_F(Program, ExitDuringAHangingCheckIsPrompt) {
+    Serve({200, "2.1.7", Cert::kSilent, true});
+    if (HasFatalFailure()) return;
+    Start(1);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mt::WaitFor([] { return Connections() == 1; })) << "no check at start";
+    ASSERT_TRUE(Hangups().empty()) << "the check was over before the exit";
+    ULONGLONG began = GetTickCount64();
+    PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    DWORD code = mt::WaitExit(mureta, 10000);
+    ULONGLONG took = GetTickCount64() - began;
+    EXPECT_EQ(code, 0u) << "the program did not end, or not with 0";
+    EXPECT_LE(took, 3000u) << "the exit waited for the check";
 }
 
 TEST_F(Program, LinkClickOpensTheReleasesPageAndCloses) {
