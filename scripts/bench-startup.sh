@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# How long the real program takes to show an answering main window with the update check on while
+# its update host accepts and never answers, beside the check off, in one run: the figures and
+# their ratio. Runs in the update test's own namespace (tests/update/namespace-run.sh; root, or
+# sudo), where the build's update host is a local test server.
+#   scripts/bench-startup.sh [ROUNDS]   (default 20 starts of each kind)
+# MURETA_BUILD names the build folder (default build-bench).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+rounds=${1:-20}
+export MURETA_BUILD=${MURETA_BUILD:-build-bench}
+# shellcheck source=scripts/quiet-build.sh
+. scripts/quiet-build.sh
+quiet_build startbench
+build=$(cd "$MURETA_BUILD" && pwd)
+host=$(sed -n 's/^MURETA_UPDATE_HOST:STRING=//p' "$build/CMakeCache.txt")
+tests/update/namespace-run.sh "$host" "$build/tests/startbench.exe" "$rounds"
