@@ -3,6 +3,8 @@
 # monitors, and a fresh Wine prefix without a Wine desktop (a Wine desktop is always one monitor).
 #   MURETA_MONITORS  the monitors, as "WxH+X+Y ..." in X screen pixels; the first is the primary
 #                    (default: "1024x768+0+0 1024x768+1024+0", two side by side)
+#   MURETA_UNMANAGED 1 to have Wine place its windows itself (override-redirect), so that hiding
+#                    or destroying a top-level window does not wait for a window manager
 # Defines two_monitor_session_start and two_monitor_session_stop; start exports DISPLAY,
 # WINEPREFIX and the other Wine variables, and MURETA_X_ORIGIN, the X position of the primary's
 # top-left corner, which is (0, 0) in Windows screen coordinates.
@@ -10,15 +12,17 @@
 # How, and what was measured (Debian 12: Wine 8.0, Xvfb 21.1.7):
 # - Wine's X11 driver takes its monitors from the RandR 1.4 outputs and CRTCs when the server has
 #   RandR 1.4 and a connected output, and from Xinerama otherwise. Xvfb has one output ("screen")
-#   however many -screen options it gets, so Wine sees one monitor there: with two -screen and
-#   +xinerama, and with RandR 1.5 monitors added by `xrandr --setmonitor`.
+#   however many -screen options it gets, so Wine sees one monitor there, also with RandR 1.5
+#   monitors added by `xrandr --setmonitor`. Two -screen with +xinerama do not help either way:
+#   Xvfb puts both Xinerama heads at 0,0.
 # - `xrandr --setmonitor` on its own changes nothing lasting: the server drops the monitors a
 #   client made when that client disconnects, and xrandr exits at once. x-monitors.py makes them
 #   and stays connected for the whole session.
 # - Xvfb's Xinerama answer follows the RandR 1.5 monitors (`xdpyinfo -ext XINERAMA` lists one head
 #   per monitor, the primary first). With UseXRandR=N in the prefix Wine reads Xinerama and
 #   reports the monitors; Wine puts the primary's corner at (0, 0), so a monitor left of it has
-#   negative coordinates.
+#   negative coordinates. The setting must be in place before the prefix's desktop process
+#   starts: the one wineboot leaves running keeps reporting one monitor until the server restarts.
 # - Measured with "640x1024+0+0 640x1024+640+0" on a 1280x1024 Xvfb: SM_CMONITORS 2, monitors
 #   (0,0)-(640,1024) primary and (640,0)-(1280,1024), work areas the same (no taskbar),
 #   SM_CXSCREEN x SM_CYSCREEN 640x1024, virtual screen 0,0 1280x1024; MonitorFromWindow gives the
@@ -29,10 +33,17 @@
 #   lands on the clip rectangle's edges; SetCursorPos outside is clamped. SetForegroundWindow works
 #   for windows on either monitor (GetForegroundWindow agrees).
 # - EnumDisplaySettings(ENUM_CURRENT_SETTINGS) without RandR reports the primary's size only; for
-#   the second adapter it gives 0x0 at 0,0. There is no window manager: windows have no frames,
-#   and hiding or destroying a top-level window takes about 2 s.
+#   the second adapter it gives 0x0 at 0,0.
+# - There is no window manager: windows get no frames, and hiding or destroying a top-level
+#   window takes about 2 s (measured 2004 ms for SW_HIDE, 2009 ms for DestroyWindow). With
+#   MURETA_UNMANAGED=1 (Managed=N) they take 1 ms and 10 ms, and foreground, ClipCursor, typing
+#   into an edit box and clicking a button with xdotool on the second monitor work as before.
+#   Either way tray icons go into a small "Wine System Tray" window at the top-left of the X
+#   screen (3,22 160x20 managed, 0,0 166x45 unmanaged), not into a taskbar.
+# - A session costs about 11 s, nearly all of it wineboot -i and the server restart.
 
 two_monitor_session_start() {
+  SESSION_WINEPREFIX='' SESSION_MONITORS_PID='' SESSION_XVFB_PID='' SESSION_DIR=''
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   export LANG=zh_CN.UTF-8
@@ -93,10 +104,17 @@ two_monitor_session_start() {
     SESSION_OWN_PREFIX=1
   fi
   export WINEPREFIX=$MURETA_PREFIX
+  SESSION_WINEPREFIX=$WINEPREFIX
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
     # Xinerama instead of RandR's outputs: the monitors above are not outputs.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
+    if [ "${MURETA_UNMANAGED:-0}" = 1 ]; then
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+    fi
+    # The desktop process that wineboot started has read the displays the other way; a killed
+    # server still saves the registry.
+    wineserver -k
     wineserver -w
   fi
   wineserver -p </dev/null >/dev/null 2>&1
@@ -106,8 +124,12 @@ two_monitor_session_start() {
 }
 
 two_monitor_session_stop() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
+  # Only the session's own server: before a prefix is chosen, WINEPREFIX would mean ~/.wine.
+  if [ -n "${SESSION_WINEPREFIX:-}" ]; then
+    WINEPREFIX=$SESSION_WINEPREFIX wineserver -k 2>/dev/null || true
+    WINEPREFIX=$SESSION_WINEPREFIX wineserver -w 2>/dev/null || true
+  fi
+  SESSION_WINEPREFIX=''
   local pid
   for pid in "${SESSION_MONITORS_PID:-}" "${SESSION_XVFB_PID:-}"; do
     [ -n "$pid" ] || continue
