@@ -5,6 +5,9 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binu
   wine wine64 xvfb xauth xdotool x11-utils fonts-wqy-microhei imagemagick googletest python3 locales procps
   openssl ca-certificates iproute2
   clang lld clang-tidy cppcheck)
+# Several monitors under Wine: Wine loads these at run time (it only recommends them), and the
+# test session's helper makes the monitors through libXrandr.
+packages+=(libxinerama1 libxrandr2)
 # The native fuzz build: clang and its libFuzzer and sanitizer runtimes.
 packages+=(clang-14 libclang-rt-14-dev)
 missing=()
