@@ -21,7 +21,10 @@ rm -rf "$work"
 mkdir -p "$work/copy"
 # The sources as they are now, also what is not committed yet, but none of the build folders.
 if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
-  (cd "$root" && git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$work/copy")
+  # (A file deleted but not yet committed is listed too, and left out.)
+  (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+     while IFS= read -r -d '' file; do if [ -e "$file" ]; then printf '%s\0' "$file"; fi; done |
+     xargs -0 cp --parents -t "$work/copy")
   epoch=$(git -C "$root" log -1 --format=%ct)
 else
   (cd "$root" && tar --exclude='./build*' --exclude='./dist*' -cf - .) | tar -xf - -C "$work/copy"
