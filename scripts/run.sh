@@ -36,11 +36,12 @@ nap() { sleep "$1" || true; }
 # Ends a process of ours: politely, then for sure; waits at most about `tenths` tenths of a second.
 stop_process() {
   local pid=$1 tenths=$2 i
-  kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
-  kill "$pid" 2>/dev/null
+  # Its exit status is the process's own, a failure for one that was killed or gave up.
+  kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
+  kill "$pid" 2>/dev/null || true
   for i in $(seq 1 "$tenths"); do kill -0 "$pid" 2>/dev/null || break; nap 0.1; done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
   return 0
 }
 
@@ -54,7 +55,7 @@ cleanup() {
   fi
   if [ -n "$xvfb" ]; then
     stop_process "$xvfb" 30
-    echo "stopped the virtual display $DISPLAY"
+    echo "stopped the virtual display ${DISPLAY:-}"
   fi
   rm -rf "$work"
   return 0
@@ -78,27 +79,12 @@ program_pids() {
   return 0
 }
 
+# shellcheck source=scripts/virtual-display.sh
+. scripts/virtual-display.sh
 start_xvfb() {
-  local n=90 i
-  while :; do
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    # Its own session, so that a Ctrl-C meant for this script does not end the display first.
-    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    xvfb=$!
-    for i in $(seq 1 100); do
-      kill -0 "$xvfb" 2>/dev/null || break
-      # Ours only when the lock names our server: another run may have taken the number meanwhile.
-      if [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$xvfb" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-        export DISPLAY=":$n"
-        return 0
-      fi
-      nap 0.1
-    done
-    stop_process "$xvfb" 30
-    xvfb=
-    n=$((n + 1))
-    [ "$n" -lt 200 ] || { echo "error: no virtual display could be started" >&2; exit 1; }
-  done
+  # Its own session, so that a Ctrl-C meant for this script does not end the display first.
+  virtual_display_start setsid || exit 1
+  xvfb=$VIRTUAL_DISPLAY_PID
 }
 
 # Number of pixels in which two screenshots differ (compare prints it on its error stream).

@@ -3,6 +3,9 @@
 #   MURETA_VIRTUAL  1 to use a virtual display even when DISPLAY is set
 # Defines wine_session_start and wine_session_stop.
 
+# shellcheck source=scripts/virtual-display.sh
+. "$(dirname "${BASH_SOURCE[0]}")/virtual-display.sh"
+
 wine_session_start() {
   export LANG=zh_CN.UTF-8
   export WINEDEBUG=${WINEDEBUG:--all}
@@ -16,16 +19,8 @@ wine_session_start() {
   export WINEPREFIX=$MURETA_PREFIX
   SESSION_XVFB_PID=
   if [ -z "${DISPLAY:-}" ] || [ "${MURETA_VIRTUAL:-0}" = 1 ]; then
-    local n=90
-    # Free here and also in the abstract socket namespace, which a server in another root
-    # (a chroot on this machine) shares with us.
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] ||
-          grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    SESSION_XVFB_PID=$!
-    export DISPLAY=":$n"
-    local i
-    for i in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    virtual_display_start || return 1
+    SESSION_XVFB_PID=$VIRTUAL_DISPLAY_PID
   fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
