@@ -31,6 +31,31 @@ void Measure(HWND target, TargetGeometry* geometry) {
     geometry->top = rect.top;
 }
 
+typedef DPI_AWARENESS_CONTEXT(WINAPI* SetThreadDpiContext)(DPI_AWARENESS_CONTEXT);
+
+SetThreadDpiContext FindSetThreadDpiContext() {
+    // Looked up by name: systems older than Windows 10 1607 do not have it. The cast goes
+    // through the one function type that stands for any.
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext");
+    return reinterpret_cast<SetThreadDpiContext>(reinterpret_cast<void (*)()>(found));
+}
+
+// On a scaled desktop a DPI-unaware thread sees a per-monitor-aware window of another program
+// scaled down, and a clip set from that is rounded back up a pixel off. Per-monitor aware, this
+// thread reads and sets physical pixels everywhere. The program's windows keep their own
+// awareness. Returns the context to put back, or null when there is none (no such call, or
+// refused): then the pass works in whatever the thread had.
+DPI_AWARENESS_CONTEXT UsePhysicalPixels() {
+    SetThreadDpiContext set = FindSetThreadDpiContext();
+    return set ? set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) : nullptr;
+}
+
+void RestoreDpiContext(DPI_AWARENESS_CONTEXT previous) {
+    if (!previous) return;
+    SetThreadDpiContext set = FindSetThreadDpiContext();
+    if (set) set(previous);
+}
+
 void CoverPrimaryScreen(HWND target) {
     SetWindowPos(target, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
 }
@@ -74,6 +99,7 @@ unsigned __stdcall LockWorker(void* argument) {
     const bool foreground = request->settings->foreground != 0 || request->forceForeground;
     const bool borderless = request->settings->borderless != 0;
     const bool fullscreen = request->settings->fullscreen != 0;
+    const DPI_AWARENESS_CONTEXT previousDpiContext = UsePhysicalPixels();
 
     // Where the window was, to hand it back exactly so: putting the window rectangle over the
     // old client rectangle would shrink a framed window by its frame at every run.
@@ -154,6 +180,7 @@ unsigned __stdcall LockWorker(void* argument) {
                      SWP_FRAMECHANGED);
     }
     ClipCursor(nullptr);
+    RestoreDpiContext(previousDpiContext);
     if (request->joining && request->endAllowed) AwaitJoin(request);
     _endthreadex(1);
     return 1;

@@ -48,11 +48,18 @@ fi
 
 # cppcheck with the Windows 64-bit platform and its knowledge of the Win32 API. Left out:
 #   constVariable, constParameter: they ask for pointer-to-const through HWND and HANDLE, which are
-#     opaque pointer typedefs.
+#     opaque pointer typedefs. Debian 13's cppcheck (2.17) splits them by kind (...Pointer, ...Reference,
+#     ...Callback); those names are left out with them, so that both releases check the same.
 #   missingIncludeSystem: the system headers are the compiler's, not cppcheck's to read.
+# From 2.11 cppcheck follows only some branches unless told otherwise, and says so (an information
+# that fails the run); the older one follows all of them, and so both do.
+level=()
+if cppcheck --help 2>/dev/null | grep -q -- '--check-level'; then level=(--check-level=exhaustive); fi
 echo "cppcheck"
-cppcheck --platform=win64 --library=windows --std=c++17 --language=c++ -D_WIN32 -D_WIN64 -DUNICODE -D_UNICODE \
+cppcheck "${level[@]}" --platform=win64 --library=windows --std=c++17 --language=c++ -D_WIN32 -D_WIN64 -DUNICODE -D_UNICODE \
   -I "$build/generated" --enable=warning,style,performance,portability \
   --suppress=constVariable --suppress=constParameter --suppress=missingIncludeSystem \
+  --suppress=constVariablePointer --suppress=constVariableReference \
+  --suppress=constParameterPointer --suppress=constParameterReference --suppress=constParameterCallback \
   --inline-suppr --error-exitcode=1 -q -j "$jobs" "${sources[@]}"
 echo "clang build and analysis clean"

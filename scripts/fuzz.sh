@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets natively (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
+# Builds the fuzz targets natively (the default clang++, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and fuzzes each in turn.
 #   scripts/fuzz.sh [--fresh] [seconds] [target...]
 # seconds: per target (default 1800); targets: settings, version (default both).
@@ -17,7 +17,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(settings version)
 
 out=$(realpath -m "${MURETA_BUILD:-build}")/fuzz
-cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 if ! log=$(cmake --build "$out" 2>&1); then echo "$log" >&2; exit 1; fi
 
 scratch=

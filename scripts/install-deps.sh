@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what building and testing Mureta needs on Debian 12, skipping what is already there.
+# Installs what building and testing Mureta needs on Debian 12 or 13, skipping what is already there.
 set -euo pipefail
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine wine64 xvfb xauth xdotool x11-utils fonts-wqy-microhei imagemagick googletest python3 locales procps
@@ -8,19 +8,25 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binu
 # Several monitors under Wine: Wine loads these at run time (it only recommends them), and the
 # test session's helper makes the monitors through libXrandr.
 packages+=(libxinerama1 libxrandr2)
-# The native fuzz build: clang and its libFuzzer and sanitizer runtimes.
-packages+=(clang-14 libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
 sudo_cmd=()
 [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
-if [ ${#missing[@]} -gt 0 ]; then
+updated=0
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -gt 0 ] || return 0
   echo "installing: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
+  if [ $updated = 0 ]; then "${sudo_cmd[@]}" apt-get update -qq; updated=1; fi
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+}
+install_missing "${packages[@]}"
+# The native fuzz build: the release's clang (Debian 12 has 14, Debian 13 has 19) and the
+# libFuzzer and sanitizer runtimes of that same version.
+clang_major=$(clang --version | sed -n '1s/.*clang version \([0-9][0-9]*\).*/\1/p')
+[ -n "$clang_major" ] || { echo "error: cannot tell the version of clang: $(clang --version | head -n 1)" >&2; exit 1; }
+install_missing "libclang-rt-$clang_major-dev"
 # The program's texts are Chinese; Wine takes its code page from the locale.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   "${sudo_cmd[@]}" sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen

@@ -31,12 +31,18 @@ wine_session_start() {
   fi
   wineserver -p
   # Start the desktop now, apart from any program: whichever process starts it hands it its
-  # standard output, which would then stay open after that process has ended.
-  setsid wine explorer /desktop=shell,1280x1024 </dev/null >/dev/null 2>&1 &
-  local j
-  for j in $(seq 1 100); do
-    xdotool search --name 'Wine desktop' >/dev/null 2>&1 && break
-    sleep 0.1
+  # standard output, which would then stay open after that process has ended. Wine 10 may end
+  # the first one started in a new session at once, so it is started again until its window is
+  # there (titled "Wine desktop" by Wine 8, "shell - Wine 桌面" by Wine 10 in this locale).
+  local j k launcher
+  for k in 1 2 3; do
+    setsid wine explorer /desktop=shell,1280x1024 </dev/null >/dev/null 2>&1 &
+    launcher=$!
+    for j in $(seq 1 100); do
+      xdotool search --name 'Wine (desktop|桌面)' >/dev/null 2>&1 && break 2
+      kill -0 "$launcher" 2>/dev/null || break
+      sleep 0.1
+    done
   done
 }
 

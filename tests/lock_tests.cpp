@@ -821,4 +821,112 @@ TEST_F(LockWorkerRun, VanishedTargetClearsFlagAndPostsStop) {
     DestroyWindow(page);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A desktop scaled to 144 DPI (150 %), run by tests/support/scaled-desktop-run.sh in a session of
+// its own. The target is per-monitor DPI aware and this process reads everything in physical
+// pixels; the program itself is DPI unaware, so unless its lock works in physical pixels it sees
+// the target scaled by 2/3 and its clip comes back rounded, a pixel off on some edges.
+
+typedef DPI_AWARENESS_CONTEXT(WINAPI* SetThreadDpiContext)(DPI_AWARENESS_CONTEXT);
+
+SetThreadDpiContext FindSetThreadDpiContext() {
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext");
+    return reinterpret_cast<SetThreadDpiContext>(reinterpret_cast<void (*)()>(found));
+}
+
+std::string WineVersion() {
+    typedef const char*(__cdecl * GetVersion)();
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    return found ? reinterpret_cast<GetVersion>(reinterpret_cast<void (*)()>(found))() : "not Wine";
+}
+
+struct ScaledCase {
+    const char* name;
+    int borderless, fullscreen;
+    enum { Same, ClientRect, Screen } rect;  // the target's window rectangle during the run
+};
+void PrintTo(const ScaledCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaledDesktopLock : public Lock, public ::testing::WithParamInterface<ScaledCase> {
+protected:
+    DPI_AWARENESS_CONTEXT previous = nullptr;
+
+    void SetUp() override {
+        SetThreadDpiContext set = FindSetThreadDpiContext();
+        previous = set ? set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) : nullptr;
+        // Wine 8 refuses per-monitor awareness (error 87) and scales nothing at any DPI.
+        if (!previous) {
+            GTEST_SKIP() << "needs per-monitor DPI awareness v2, which Wine 10 has and this system ("
+                         << WineVersion() << ") refuses, error " << GetLastError();
+        }
+        Lock::SetUp();
+    }
+
+    void TearDown() override {
+        Lock::TearDown();
+        if (previous) FindSetThreadDpiContext()(previous);
+    }
+};
+
+TEST_P(ScaledDesktopLock, ConfinesToThePhysicalClientAreaAndPlacesInPhysicalPixels) {
+    const ScaledCase& c = GetParam();
+    // A client area whose edges are no multiple of 3, so that a scaled reading cannot come back exact.
+    OpenWindows({"title=Scaled target;style=0xCF0000;dpi=permonitor;x=301;y=221;w=601;h=377"});
+    HWND target = W(0);
+    ASSERT_EQ(GetDpiForWindow(target), 144u) << "the desktop is not at 144 DPI, or the target is not per-monitor aware";
+    const RECT rect = WindowRect(target);
+    const RECT client = mt::ClientOnScreen(target);
+    const RECT screen = ScreenRect();
+    ASSERT_EQ(screen.right, 1280) << "this thread does not see physical pixels";
+    Options options;
+    options.borderless = c.borderless;
+    options.fullscreen = c.fullscreen;
+    StartMureta(options);
+    Start(target);
+
+    const RECT expected = c.rect == ScaledCase::Same ? rect : c.rect == ScaledCase::ClientRect ? client : screen;
+    EXPECT_TRUE(mt::WaitFor([&] { return mt::SameRect(WindowRect(target), expected); }))
+        << "rect " << mt::RectText(WindowRect(target)) << " want " << mt::RectText(expected);
+    Front(target);
+    const RECT during = mt::ClientOnScreen(target);
+    const POINT centre = {(during.left + during.right) / 2, (during.top + during.bottom) / 2};
+    SetCursorPos(centre.x, centre.y);
+    const RECT probe = {centre.x - 5, centre.y - 5, centre.x + 5, centre.y + 5};
+    ClipCursor(&probe);
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }))
+        << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(mt::ClientOnScreen(target));
+
+    // The real pointer reaches the client area's first and last pixel in both directions.
+    struct Move {
+        const char* x;
+        const char* y;
+        POINT held;
+    };
+    const Move moves[] = {{"0", "0", {during.left, during.top}},
+                          {"1279", "1023", {during.right - 1, during.bottom - 1}}};
+    for (const Move& move : moves) {
+        ASSERT_TRUE(mt::Xdo({"mousemove", move.x, move.y}));
+        POINT p = {};
+        EXPECT_TRUE(mt::WaitFor([&] {
+            p = CursorNow();
+            return p.x == move.held.x && p.y == move.held.y;
+        })) << "moved to " << move.x << "," << move.y << ": pointer at " << p.x << "," << p.y << ", client "
+            << mt::RectText(during) << ", clip " << mt::RectText(ClipNow());
+    }
+
+    Stop();
+    EXPECT_TRUE(mt::CursorFree());
+    EXPECT_TRUE(mt::SameRect(WindowRect(target), rect))
+        << mt::RectText(WindowRect(target)) << " before " << mt::RectText(rect);
+    EXPECT_TRUE(mt::SameRect(mt::ClientOnScreen(target), client))
+        << mt::RectText(mt::ClientOnScreen(target)) << " before " << mt::RectText(client);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScaledDesktopLock,
+                         ::testing::Values(ScaledCase{"Framed", 0, 0, ScaledCase::Same},
+                                           ScaledCase{"Borderless", 1, 0, ScaledCase::ClientRect},
+                                           ScaledCase{"Fullscreen", 0, 1, ScaledCase::Screen},
+                                           ScaledCase{"BorderlessFullscreen", 1, 1, ScaledCase::Screen}),
+                         [](const ::testing::TestParamInfo<ScaledCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

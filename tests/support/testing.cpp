@@ -589,6 +589,12 @@ bool KeyInFront(HWND window, const char* key) {
                    (info.hwndFocus == window || IsChild(window, info.hwndFocus));
         },
         2000);
+    // The key goes to the X window that has the keyboard focus. Without a window manager Wine 10
+    // does not always hand that to the window a click brought to the front (seen: a dialog opened
+    // after another one was destroyed never got it, and its keys went nowhere), so it is given to
+    // the window's own X window here.
+    HANDLE xWindow = GetPropW(window, L"__wine_x11_whole_window");
+    if (xWindow && !Xdo({"windowfocus", std::to_string(reinterpret_cast<uintptr_t>(xWindow))})) return false;
     return Xdo({"key", key});
 }
 

@@ -1,6 +1,7 @@
 // Opens the windows that the tests aim at, in a process of its own. One argument per window,
 // "key=value;key=value": class, title (UTF-8), style, ex (hex), x, y, w, h, show (0/1), owner
-// (index of an earlier window). Ends when its last window is gone.
+// (index of an earlier window), dpi (permonitor: the window is per-monitor DPI aware, v2, where
+// the system has that; its coordinates are then physical pixels). Ends when its last window is gone.
 #include <windows.h>
 
 #include <cwchar>
@@ -79,6 +80,16 @@ long Number(const std::map<std::wstring, std::wstring>& fields, const wchar_t* k
     return it == fields.end() ? fallback : static_cast<long>(std::wcstoul(it->second.c_str(), nullptr, 0));
 }
 
+typedef DPI_AWARENESS_CONTEXT(WINAPI* SetThreadDpiContext)(DPI_AWARENESS_CONTEXT);
+
+// A window takes the DPI awareness of the thread that creates it. Null where the system has no
+// such call (Windows before 10 1607) or refuses it.
+DPI_AWARENESS_CONTEXT SetThreadDpi(DPI_AWARENESS_CONTEXT context) {
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext");
+    SetThreadDpiContext set = reinterpret_cast<SetThreadDpiContext>(reinterpret_cast<void (*)()>(found));
+    return set ? set(context) : nullptr;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -101,9 +112,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
         DWORD ex = static_cast<DWORD>(Number(fields, L"ex", 0));
         long owner = Number(fields, L"owner", -1);
         HWND ownerWindow = owner >= 0 && owner < static_cast<long>(windows.size()) ? windows[owner] : nullptr;
+        DPI_AWARENESS_CONTEXT previousDpi = nullptr;
+        if (Get(fields, L"dpi", L"") == L"permonitor") previousDpi = SetThreadDpi(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
         HWND window = CreateWindowExW(ex, className.c_str(), Get(fields, L"title", L"").c_str(), style & ~WS_VISIBLE,
                                       Number(fields, L"x", 100), Number(fields, L"y", 100), Number(fields, L"w", 400),
                                       Number(fields, L"h", 300), ownerWindow, nullptr, instance, nullptr);
+        if (previousDpi) SetThreadDpi(previousDpi);
         if (!window) return 1;
         ++openWindows;
         // CreateWindowEx adds bits of its own (WS_EX_WINDOWEDGE for a caption): set exactly what was asked.
