@@ -141,8 +141,11 @@ else
   # The desktop first, alone, so the screenshot can tell the program's window from it.
   setsid wine explorer /desktop=mureta,1280x1024 </dev/null >/dev/null 2>&1 &
   desktop=$!
+  # Titled "Wine desktop" by Wine 8, "mureta - Wine 桌面" by Wine 10 in this locale; Wine 10 may
+  # end this first one at once, and the program's start then brings the desktop up itself.
   for i in $(seq 1 300); do
-    xdotool search --name 'Wine desktop' >/dev/null 2>&1 && break
+    xdotool search --name 'Wine (desktop|桌面)' >/dev/null 2>&1 && break
+    kill -0 "$desktop" 2>/dev/null || break
     nap 0.1
   done
   import -window root "$work/empty.png" 2>/dev/null || true
