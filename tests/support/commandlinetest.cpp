@@ -1,0 +1,95 @@
+#include "commandlinetest.h"
+
+#include <vector>
+
+#include "res/resource.h"
+
+namespace mt {
+
+HWND FindBox(DWORD pid) { return FindTopWindow(pid, L"#32770"); }
+
+namespace {
+std::wstring TextOf(HWND window) {
+    wchar_t text[4096] = {};
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, &length);
+    return text;
+}
+}  // namespace
+
+std::wstring BoxText(HWND box) {
+    std::wstring all = TextOf(box);
+    std::vector<HWND> children;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM param) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) all += L"\n" + TextOf(child);
+    return all;
+}
+
+void CloseBox(HWND box) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+bool Settled(HWND mainWindow) {
+    PostMessageW(mainWindow, WM_COMMAND, IDM_TRAY_SHOW, 0);
+    return WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; });
+}
+
+bool HeldElsewhere(UINT modifiers, UINT key) {
+    if (!RegisterHotKey(nullptr, 0x7001, modifiers, key)) return true;
+    UnregisterHotKey(nullptr, 0x7001);
+    return false;
+}
+
+HeldHotkey::HeldHotkey(int hotkeyId, UINT modifiers, UINT key)
+    : id(hotkeyId), held(RegisterHotKey(nullptr, hotkeyId, modifiers, key) != FALSE) {}
+
+HeldHotkey::~HeldHotkey() {
+    if (held) UnregisterHotKey(nullptr, id);
+}
+
+void CommandLineTest::SetUp() {
+    StartWatchdog(100000);
+    ASSERT_EQ(FindWindowW(L"Mureta", nullptr), nullptr) << "a Mureta from before still runs";
+}
+
+void CommandLineTest::TearDown() {
+    for (Process& process : processes) {
+        if (WaitExit(process, 0) == STILL_ACTIVE) {
+            if (HWND box = FindBox(process.pid)) CloseBox(box);
+            if (HWND main = FindTopWindow(process.pid, L"Mureta")) PostMessageW(main, WM_CLOSE, 0, 0);
+            WaitExit(process, 10000);
+        }
+        Kill(process);
+    }
+    StopWatchdog();
+}
+
+Process& CommandLineTest::Start(const std::wstring& arguments) {
+    processes.push_back(Spawn(MuretaExe(), arguments));
+    return processes.back();
+}
+
+HWND CommandLineTest::StartRunning(const std::wstring& arguments, Process** process) {
+    Process& started = Start(arguments);
+    if (process) *process = &started;
+    return WaitTopWindow(started.pid, L"Mureta");
+}
+
+std::wstring CommandLineTest::AnswerOf(const std::wstring& arguments, DWORD* code) {
+    Process& process = Start(arguments);
+    HWND box = WaitTopWindow(process.pid, L"#32770");
+    if (!box) return L"(no message box)";
+    std::wstring text = BoxText(box);
+    EXPECT_EQ(FindTopWindow(process.pid, L"Mureta"), nullptr) << "a main window beside the box";
+    CloseBox(box);
+    *code = WaitExit(process, 10000);
+    return text;
+}
+
+}  // namespace mt
