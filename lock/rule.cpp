@@ -9,10 +9,12 @@ struct RuleState {
     bool set;
     std::wstring title;    // lower case, as compared
     std::wstring program;  // as given
-    // The window in front at the last look, and the one that came to the front matching the
-    // rule and has not been locked yet: a window is locked once each time it comes to the front.
+    // The window in front at the last look: a window is locked when it comes to the front, once
+    // each time it comes, so that a Stop holds while it stays there.
     HWND lastFront;
-    HWND waiting;
+    // Whether a lock was held at the last look, and on which window.
+    bool held;
+    HWND heldTarget;
 };
 
 RuleState rule;
@@ -114,7 +116,8 @@ void SetWindowRule(HWND mainWindow, const wchar_t* title, const wchar_t* program
     rule.title = Lower(title);
     rule.program = program;
     rule.lastFront = nullptr;
-    rule.waiting = nullptr;
+    rule.held = false;
+    rule.heldTarget = nullptr;
     SetTimer(mainWindow, kRuleTimerId, kRuleTimerMs, nullptr);
     WatchWindowRule();
 }
@@ -128,24 +131,18 @@ bool HasWindowRule() { return rule.set; }
 
 void WatchWindowRule() {
     if (!rule.set) return;
+    const bool held = LockHeld();
+    // A lock that ended because its target closed: the window in front now has just come to
+    // the front, though it may have come while the lock was still held.
+    if (rule.held && !held && !IsWindow(rule.heldTarget)) rule.lastFront = nullptr;
+    rule.held = held;
+    if (held) rule.heldTarget = lockRequest.target.window;
     // Only a change of the window in front costs more than this one call.
     const HWND front = GetForegroundWindow();
-    if (front != rule.lastFront) {
-        rule.lastFront = front;
-        rule.waiting = Matches(front) ? front : nullptr;
-    }
-    // While a lock runs the window waits; it is taken when that lock has ended, if still in front.
-    if (rule.waiting && !LockHeld()) {
-        const HWND window = rule.waiting;
-        rule.waiting = nullptr;
-        StartCommandLineLock(window);
-    }
+    if (front == rule.lastFront) return;
+    rule.lastFront = front;
+    // While any lock runs the rule starts nothing, and the window that came stays unlocked.
+    if (!held && Matches(front)) StartCommandLineLock(front);
 }
 
-bool LockWindowInFront() {
-    const HWND front = GetForegroundWindow();
-    if (!StartCommandLineLock(front)) return false;
-    // The rule counts this as the window's coming to the front.
-    if (rule.set && front == rule.lastFront) rule.waiting = nullptr;
-    return true;
-}
+bool LockWindowInFront() { return StartCommandLineLock(GetForegroundWindow()); }

@@ -37,7 +37,35 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 
 bool Settled(HWND mainWindow) {
     PostMessageW(mainWindow, WM_COMMAND, IDM_TRAY_SHOW, 0);
-    return WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; });
+    if (!WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) return false;
+    // The shown window is activated a moment later; a test that brings another window to the
+    // front must not have it come back over that.
+    WaitFor([&] { return GetForegroundWindow() == mainWindow; }, 2000);
+    return true;
+}
+
+bool Front(HWND window) {
+    return WaitFor([&] {
+        if (GetForegroundWindow() != window) SetForegroundWindow(window);
+        return GetForegroundWindow() == window;
+    });
+}
+
+bool FrontSeen(HWND window) {
+    return Front(window) && Stays([&] { return GetForegroundWindow() == window; }, 200);
+}
+
+bool PressWithFocus(HWND front, const char* key) {
+    const DWORD thread = GetWindowThreadProcessId(front, nullptr);
+    WaitFor(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(thread, &info) && info.hwndFocus &&
+                   (info.hwndFocus == front || IsChild(front, info.hwndFocus));
+        },
+        2000);
+    return Xdo({"key", key});
 }
 
 bool HeldElsewhere(UINT modifiers, UINT key) {
@@ -78,7 +106,10 @@ Process& CommandLineTest::Start(const std::wstring& arguments) {
 HWND CommandLineTest::StartRunning(const std::wstring& arguments, Process** process) {
     Process& started = Start(arguments);
     if (process) *process = &started;
-    return WaitTopWindow(started.pid, L"Mureta");
+    HWND main = WaitTopWindow(started.pid, L"Mureta");
+    // The window is listed while it is still being created; its pages come with it.
+    if (main && !WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; })) return nullptr;
+    return main;
 }
 
 std::wstring CommandLineTest::AnswerOf(const std::wstring& arguments, DWORD* code) {

@@ -24,6 +24,15 @@ bool Contains(const std::wstring& text, const std::wstring& part);
 // "show" posted last makes the main window visible.
 bool Settled(HWND mainWindow);
 
+// Brings a window to the front as another program may (a click could not reach it while the
+// cursor is confined elsewhere).
+bool Front(HWND window);
+// The same, then stays there long enough for the program's rule, which looks every 50 ms, to see it.
+bool FrontSeen(HWND window);
+// A key pressed with xdotool once the window in front has the keyboard focus: until then Wine may
+// not route the keyboard to it.
+bool PressWithFocus(HWND front, const char* key);
+
 // Whether another program holds the combination: this process cannot register it then. Ask only
 // while the program is not registering one itself (see Settled), as the probe holds it briefly.
 bool HeldElsewhere(UINT modifiers, UINT key);
@@ -44,7 +53,7 @@ protected:
     void TearDown() override;
 
     Process& Start(const std::wstring& arguments);
-    // A start with options that keeps running: its (hidden) main window.
+    // A start with options that keeps running: its (hidden) main window, once its pages exist.
     HWND StartRunning(const std::wstring& arguments, Process** process = nullptr);
     // A start that answers with a box: the box's text once closed, the exit code in *code.
     std::wstring AnswerOf(const std::wstring& arguments, DWORD* code);
