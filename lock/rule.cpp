@@ -78,10 +78,12 @@ bool MayLock(HWND window) {
            !HasClass(window, L"Progman") && !HasClass(window, L"WorkerW");
 }
 
+// The title first: it turns most windows away with the fewest calls.
 bool Matches(HWND window) {
-    if (!MayLock(window)) return false;
+    if (!window) return false;
     if (!rule.title.empty() && !TitleMatches(window, rule.title)) return false;
-    return rule.program.empty() || ProgramMatches(window, rule.program);
+    if (!rule.program.empty() && !ProgramMatches(window, rule.program)) return false;
+    return MayLock(window);
 }
 
 // The page's list is filled again, so that the drop-down shows the target the lock runs on.

@@ -8,7 +8,7 @@
 
 // How often the rule looks at the window in front. Wine raises no foreground events for other
 // programs' windows, so it polls.
-constexpr UINT kRuleTimerMs = 50;
+constexpr UINT kRuleTimerMs = 125;
 constexpr UINT_PTR kRuleTimerId = 0x5255;
 
 // Replaces the rule: a window whose title contains title (case ignored) and whose program is

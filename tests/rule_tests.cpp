@@ -273,3 +273,27 @@ TEST_F(Rule, HandOffReplacesTheRuleAndStopForgetsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mt;
+
+TEST_F(Rule, CommandLineGeometryOverridesTheSavedOptions) {
+    // Saved: borderless on, full screen off; the command line turns them round for its locks.
+    WriteSettings(0, 1);
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\" --no-borderless --fullscreen");
+    const LONG_PTR style = GetWindowLongPtrW(W(1), GWL_STYLE);
+    const RECT before = WindowRect(W(1));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return PageRunning(); }));
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    EXPECT_TRUE(WaitFor([&] { return SameRect(WindowRect(W(1)), screen); })) << RectText(WindowRect(W(1)));
+    EXPECT_NE(GetWindowLongPtrW(W(1), GWL_STYLE) & WS_CAPTION, 0) << "made borderless";
+    StopFromPage();
+    EXPECT_TRUE(SameRect(WindowRect(W(1)), before)) << RectText(WindowRect(W(1)));
+    EXPECT_EQ(GetWindowLongPtrW(W(1), GWL_STYLE), style);
+}
+
+}  // namespace

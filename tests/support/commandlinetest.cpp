@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lock/rule.h"
 #include "res/resource.h"
 
 namespace mt {
@@ -52,7 +53,7 @@ bool Front(HWND window) {
 }
 
 bool FrontSeen(HWND window) {
-    return Front(window) && Stays([&] { return GetForegroundWindow() == window; }, 200);
+    return Front(window) && Stays([&] { return GetForegroundWindow() == window; }, 2 * kRuleTimerMs + 50);
 }
 
 bool PressWithFocus(HWND front, const char* key) {

@@ -27,7 +27,7 @@ bool Settled(HWND mainWindow);
 // Brings a window to the front as another program may (a click could not reach it while the
 // cursor is confined elsewhere).
 bool Front(HWND window);
-// The same, then stays there long enough for the program's rule, which looks every 50 ms, to see it.
+// The same, then stays there long enough for the program's rule to see it (two of its looks).
 bool FrontSeen(HWND window);
 // A key pressed with xdotool once the window in front has the keyboard focus: until then Wine may
 // not route the keyboard to it.
