@@ -54,6 +54,9 @@ void ReleaseHotkey(HWND mainWindow) {
 
 bool HandleHotkey(HWND mainWindow, WPARAM id) {
     if (hotkey.slot < 0 || id != static_cast<WPARAM>(kHotkeyIds[hotkey.slot])) return false;
+    // With one of the program's own windows, the desktop or the taskbar in front the key does
+    // nothing, also during a lock.
+    if (IsOwnOrShellWindow(GetForegroundWindow())) return true;
     if (LockHeld()) {
         // As the tray's Stop.
         SendMessageW(mainWindow, WM_COMMAND, IDM_TRAY_STOP, 0);

@@ -38,5 +38,6 @@ bool HotkeyAvailable(uint32_t modifiers, uint32_t key);
 // is held by another program.
 bool ReplaceHotkey(HWND mainWindow, uint32_t modifiers, uint32_t key);
 void ReleaseHotkey(HWND mainWindow);
-// WM_HOTKEY: locks the window in front, or stops the lock that runs. True when it was ours.
+// WM_HOTKEY: locks the window in front, or stops the lock that runs; nothing with one of the
+// program's own windows, the desktop or the taskbar in front. True when it was ours.
 bool HandleHotkey(HWND mainWindow, WPARAM id);

@@ -68,15 +68,8 @@ bool HasClass(HWND window, const wchar_t* name) {
     return std::wcscmp(className, name) == 0;
 }
 
-// A window a command-line lock may take: none of this program's, not the desktop or the taskbar.
-bool MayLock(HWND window) {
-    if (!window || !IsWindowVisible(window) || window == GetDesktopWindow() || window == GetShellWindow()) return false;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    if (pid == GetCurrentProcessId()) return false;
-    return !HasClass(window, L"Shell_TrayWnd") && !HasClass(window, L"Shell_SecondaryTrayWnd") &&
-           !HasClass(window, L"Progman") && !HasClass(window, L"WorkerW");
-}
+// A window a command-line lock may take: a visible one that is none of those.
+bool MayLock(HWND window) { return window && IsWindowVisible(window) && !IsOwnOrShellWindow(window); }
 
 // The title first: it turns most windows away with the fewest calls.
 bool Matches(HWND window) {
@@ -101,6 +94,15 @@ bool StartCommandLineLock(HWND window) {
 }
 
 }  // namespace
+
+bool IsOwnOrShellWindow(HWND window) {
+    if (window == GetDesktopWindow() || window == GetShellWindow()) return true;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid == GetCurrentProcessId()) return true;
+    return HasClass(window, L"Shell_TrayWnd") || HasClass(window, L"Shell_SecondaryTrayWnd") ||
+           HasClass(window, L"Progman") || HasClass(window, L"WorkerW");
+}
 
 bool LockHeld() { return targetPageState.workerThread != nullptr || runningFlag.load() != 0; }
 

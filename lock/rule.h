@@ -28,5 +28,7 @@ void SetCommandLineOverrides(const LockOverrides& overrides);
 // of this program's windows, the desktop or the taskbar, not a window the page could list, or a
 // lock is held.
 bool LockWindowInFront();
+// One of this program's windows, the desktop or the taskbar: the command line's locks leave them be.
+bool IsOwnOrShellWindow(HWND window);
 // True while a lock runs or is ending.
 bool LockHeld();

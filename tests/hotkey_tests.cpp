@@ -92,6 +92,13 @@ TEST_F(Keys, HotkeyDoesNothingWithTheProgramsOwnWindowInFront) {
     ASSERT_TRUE(FrontSeen(W(1)));
     ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+    // During the lock too, the program's own window in front keeps the key from stopping it.
+    ASSERT_TRUE(FrontSeen(main));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(Stays([&] { return PageRunning(); }, 700));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(WaitFor([&] { return PageIdle() && CursorFree(); }));
 }
 
 TEST_F(Keys, FreeKeyHeldFreesTheCursorAndLetGoConfinesAgain) {

@@ -41,7 +41,9 @@ bool Settled(HWND mainWindow) {
     if (!WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) return false;
     // The shown window is activated a moment later; a test that brings another window to the
     // front must not have it come back over that.
+    // Wine may hand it the focus once more a little later, from the display's events.
     WaitFor([&] { return GetForegroundWindow() == mainWindow; }, 2000);
+    Stays([&] { return GetForegroundWindow() == mainWindow; }, 300);
     return true;
 }
 
