@@ -1,10 +1,20 @@
 #include "app.h"
+#include "instance.h"
 
 // The parameters keep the names of the declaration in the system header.
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
+    // Help, bad input and a hand-off to a running instance are answered before anything starts.
+    CommandLineParse start;
+    int exitCode = 0;
+    if (AnswerCommandLine(hInstance, GetCommandLineW(), &start, &exitCode)) return exitCode;
     HWND window = CreateMainWindow(hInstance);
     if (!window) return 0;
-    ShowWindow(window, nShowCmd);
-    UpdateWindow(window);
+    if (start.empty) {
+        ShowWindow(window, nShowCmd);
+        UpdateWindow(window);
+    } else {
+        // Started with options: the main window stays hidden, the tray icon brings it back.
+        ApplyStartOptions(window, start.options);
+    }
     return RunMessageLoop(hInstance);
 }

@@ -6,6 +6,7 @@
 #include "../settings/settings.h"
 #include "../update/update.h"
 #include "app.h"
+#include "instance.h"
 
 HINSTANCE appInstance;
 
@@ -68,6 +69,8 @@ BOOL CALLBACK RelayCommandProc(HWND window, LPARAM lParam) {
 }
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    LRESULT handled = 0;
+    if (HandleCommandLineMessage(window, message, wParam, lParam, &handled)) return handled;
     switch (message) {
     case WM_CREATE:
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TABHOST), window, TabHostProc, 0);

@@ -9,6 +9,16 @@
 
 typedef std::atomic<int32_t> RunningFlag;
 
+// What a lock started from the command line (a rule or the hotkey) does apart from the saved
+// options: it never minimises the program or brings the target to the front, may force the two
+// geometry options and may confine to the target's whole monitor. Zero: a lock as the page starts it.
+struct LockOverrides {
+    BOOL commandLine;
+    int32_t borderless;  // -1 the saved option, else 0 or 1
+    int32_t fullscreen;  // -1 the saved option, else 0 or 1
+    BOOL monitor;
+};
+
 struct LockRequest {
     SettingsRecord* settings;
     RunningFlag* running;
@@ -19,6 +29,7 @@ struct LockRequest {
     HWND settingsPage;
     // A start from a tray window item brings its target to the front whatever the option says.
     BOOL forceForeground;
+    LockOverrides overrides;
     // Set once the UI thread waits for the worker (may be null): the worker ends only then.
     HANDLE joining;
     // Set by the join that lets a worker in kWorkerWaiting end.
@@ -82,12 +93,24 @@ extern TargetPageState targetPageState;
 extern ThreadOps threadOps;
 // Passes made by lock workers since the start, for measuring the pass rate.
 extern std::atomic<uint32_t> lockPasses;
+// The virtual key that frees the cursor while it is held (0: none); the worker reads it each pass.
+extern std::atomic<uint32_t> lockFreeKey;
 
 INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
-void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground = false);
+void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground = false,
+               const LockOverrides* overrides = nullptr);
 bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs);
 
 unsigned __stdcall LockWorker(void* argument);
 void ToggleBorderless(HWND target);
 void PlaceBorderless(WindowEntry target, TargetGeometry* geometry);
 void PlaceFullscreen(WindowEntry target, TargetGeometry* geometry);
+
+// The parts of a pass that the command line adds (lock/lockarea.cpp).
+// A geometry option of this run: the forced value of a command-line lock, else the saved one.
+bool ChosenOption(const LockOverrides& overrides, int32_t forced, int32_t saved);
+// The whole monitor that holds most of the target, in screen coordinates; false when there is none.
+bool MeasureMonitor(HWND target, RECT* rect);
+// True while the free key is held: the cursor is let go once and the pass confines nothing.
+// *freed remembers that it was let go; a pass after the key came up confines again.
+bool FreeKeyHeld(bool* freed);

@@ -82,11 +82,13 @@ bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
     return true;
 }
 
-void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground) {
+void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground,
+               const LockOverrides* overrides) {
     if (index < 0 || index >= state->windows.count || state->workerThread) return;
     state->running->store(1);
     request->target = state->windows.entries[index];
     request->forceForeground = forceForeground;
+    request->overrides = overrides ? *overrides : LockOverrides{};
     request->joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endAllowed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endPhase.store(kNoJoin);

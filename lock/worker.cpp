@@ -95,10 +95,12 @@ unsigned __stdcall LockWorker(void* argument) {
     LockRequest* request = static_cast<LockRequest*>(argument);
     const WindowEntry target = request->target;
     const HWND t = target.window;
-    const bool minimize = request->settings->minimize != 0;
-    const bool foreground = request->settings->foreground != 0 || request->forceForeground;
-    const bool borderless = request->settings->borderless != 0;
-    const bool fullscreen = request->settings->fullscreen != 0;
+    const LockOverrides overrides = request->overrides;
+    const bool minimize = !overrides.commandLine && request->settings->minimize != 0;
+    const bool foreground =
+        (!overrides.commandLine && request->settings->foreground != 0) || request->forceForeground;
+    const bool borderless = ChosenOption(overrides, overrides.borderless, request->settings->borderless);
+    const bool fullscreen = ChosenOption(overrides, overrides.fullscreen, request->settings->fullscreen);
     const DPI_AWARENESS_CONTEXT previousDpiContext = UsePhysicalPixels();
 
     // Where the window was, to hand it back exactly so: putting the window rectangle over the
@@ -129,13 +131,14 @@ unsigned __stdcall LockWorker(void* argument) {
         thickFrame = true;
     }
     const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
+    bool freed = false;
 
     while (request->running->load() != 0) {
         // The rectangle and the cursor matter only while the target is in front, so they are
         // read only then.
         const bool inFront = GetForegroundWindow() == t;
         RECT client;
-        if (inFront) MeasureClient(t, &client);
+        if (inFront && !(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
         // A window that is gone reads style 0; only then is it worth asking whether it exists.
         const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
         if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
@@ -151,7 +154,7 @@ unsigned __stdcall LockWorker(void* argument) {
             if (fullscreen) CoverPrimaryScreen(t);
             else if (borderless) PlaceBorderless(target, &geometry);
         }
-        if (inFront) {
+        if (inFront && !FreeKeyHeld(&freed)) {
             // Re-confining to the rectangle already in force changes nothing, and under some
             // systems costs more than the rest of the pass; such a confinement also means the
             // cursor is inside.

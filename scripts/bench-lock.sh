@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # What a running lock costs under Wine, measured on a virtual display in a throwaway prefix.
-#   scripts/bench-lock.sh [-t SECONDS] [-n RELEASES] [--analyse]
+#   scripts/bench-lock.sh [-t SECONDS] [-n RELEASES] [--analyse] [--command-line]
 #   -t  length of each measuring window (default 10)
 #   -n  number of releases timed against each lock (default 200)
 #   --analyse  also the cost of each call of a pass
+#   --command-line  only the command line's figures (rule latency, watching CPU, free key)
 # MURETA_BUILD names the build folder (default build-bench). Prints figures; always exits 0
 # once the figures are out (the goals are reported as met or NOT MET).
 set -euo pipefail
@@ -11,18 +12,21 @@ cd "$(dirname "$0")/.."
 seconds=10
 releases=200
 analyse=0
+only_command_line=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -t) seconds=$2; shift 2 ;;
     -n) releases=$2; shift 2 ;;
     --analyse) analyse=1; shift ;;
-    *) echo "usage: $0 [-t SECONDS] [-n RELEASES] [--analyse]" >&2; exit 2 ;;
+    --command-line) only_command_line=1; shift ;;
+    *) echo "usage: $0 [-t SECONDS] [-n RELEASES] [--analyse] [--command-line]" >&2; exit 2 ;;
   esac
 done
 export MURETA_BUILD=${MURETA_BUILD:-build-bench}
 # shellcheck source=scripts/quiet-build.sh
 . scripts/quiet-build.sh
 quiet_build lockbench
+quiet_build rulebench
 build=$(cd "$MURETA_BUILD" && pwd)
 
 export MURETA_VIRTUAL=1
@@ -57,6 +61,52 @@ ms_per_s() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" -v hz="$(getconf CLK_
 server=$(own_pids 'wineserver' | head -n 1)
 xvfb=${SESSION_XVFB_PID:-0}
 bench() { (cd "$build/tests" && wine ./lockbench.exe "$@"); }
+rulebench() { (cd "$build/tests" && wine ./rulebench.exe "$@"); }
+
+# The command line's locks: a rule's latency, the CPU of a program that watches a rule while
+# nothing matches (the window in front unchanged, then changing four times a second), the free key.
+# CPU time of all threads of a Linux process in nanoseconds (the scheduler's own count).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+ns_per_s() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", (b - a) / 1e6 / (t1 - t0) }'; }
+command_line_figures() {
+  echo "Command line (Mureta.exe with options, its main window hidden):"
+  # A Mureta that still runs would be handed the options instead.
+  rulebench close
+  [ "${MURETA_BENCH_SKIP_LATENCY:-0}" = 1 ] || { rulebench latency 60; rulebench freekey 60; }
+  local mureta m0 m1 t0 t1 base quiet switching
+  # The same program with an option that sets no rule, as the yardstick.
+  rulebench idle-open "--free-key F8"
+  mureta=$(wait_pid 'Mureta\.exe')
+  sleep 1
+  m0=$(cpu_ns "$mureta"); t0=$(now)
+  sleep "$((seconds * 2))"
+  m1=$(cpu_ns "$mureta"); t1=$(now)
+  base=$(ns_per_s "$m0" "$m1" "$t0" "$t1")
+  rulebench close
+  rulebench idle-open
+  mureta=$(wait_pid 'Mureta\.exe')
+  sleep 1
+  m0=$(cpu_ns "$mureta"); t0=$(now)
+  sleep "$((seconds * 2))"
+  m1=$(cpu_ns "$mureta"); t1=$(now)
+  quiet=$(ns_per_s "$m0" "$m1" "$t0" "$t1")
+  m0=$(cpu_ns "$mureta"); t0=$(now)
+  rulebench idle-switch "$((seconds * 2))" >/dev/null
+  m1=$(cpu_ns "$mureta"); t1=$(now)
+  switching=$(ns_per_s "$m0" "$m1" "$t0" "$t1")
+  rulebench close
+  echo "Watching a rule that nothing matches, whole Mureta.exe process, CPU of all its threads from /proc/<pid>/task/*/schedstat,"
+  echo "$((seconds * 2)) s each:"
+  awk -v b="$base" -v q="$quiet" -v s="$switching" 'BEGIN {
+    printf "  no rule (--free-key F8), for comparison %6.2f ms CPU/s\n", b
+    printf "  window in front unchanged            %6.2f ms CPU/s  [goal <= 1 ms/s: %s]\n", q, q <= 1 ? "met" : "NOT MET"
+    printf "  front changing 4 times a second      %6.2f ms CPU/s  [goal <= 1 ms/s: %s]\n", s, s <= 1 ? "met" : "NOT MET" }'
+}
+
+if [ "$only_command_line" = 1 ]; then
+  command_line_figures
+  exit 0
+fi
 
 echo "Mureta lock benchmark: $(wine --version), $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)),"
 echo "Xvfb $DISPLAY with a Wine desktop, target: a 640x480 window of another process, options all off."
@@ -106,3 +156,5 @@ echo "  outside the processes meanwhile: wineserver $(ms_per_s "$s0" "$s1" "$t0"
 echo "  releases by another process against Mureta's lock:"
 bench release "$releases"
 rm -f "$out"
+echo
+command_line_figures

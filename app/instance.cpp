@@ -1,0 +1,134 @@
+#include "instance.h"
+
+#include <cwchar>
+
+#include "../lock/rule.h"
+#include "../res/resource.h"
+
+namespace {
+
+// A hand-off that WM_COPYDATA took, applied once the sender has its answer.
+struct PendingHandOff {
+    bool set;
+    CommandLineOptions options;
+};
+
+PendingHandOff pending;
+
+HWND FindRunningInstance(HINSTANCE instance) {
+    wchar_t className[100] = {};
+    LoadStringW(instance, IDS_WINDOW_CLASS, className, 100);
+    return FindWindowW(className, nullptr);
+}
+
+// True when the running instance took the line.
+bool HandOver(HWND running, const wchar_t* line) {
+    COPYDATASTRUCT data = {};
+    data.dwData = kHandOffData;
+    data.cbData = static_cast<DWORD>((std::wcslen(line) + 1) * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t*>(line);
+    DWORD_PTR taken = FALSE;
+    return SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000,
+                               &taken) != 0 &&
+           taken == TRUE;
+}
+
+// What a line does to a running instance. The new set replaces the old as a whole; a hotkey that
+// another program holds leaves everything as it was.
+void Apply(HWND mainWindow, const CommandLineOptions& options) {
+    if (options.exit) {
+        PostMessageW(mainWindow, WM_COMMAND, IDM_TRAY_EXIT, 0);
+        return;
+    }
+    if (options.stop) {
+        ClearWindowRule(mainWindow);
+        SendMessageW(mainWindow, WM_COMMAND, IDM_TRAY_STOP, 0);
+        return;
+    }
+    if (!ReplaceHotkey(mainWindow, options.hotkeyModifiers, options.hotkeyKey)) {
+        ShowHotkeyHeld(options.hotkeyText);
+        return;
+    }
+    lockFreeKey.store(options.freeKey);
+    const LockOverrides overrides = {TRUE, options.borderless, options.fullscreen, options.monitor ? TRUE : FALSE};
+    SetCommandLineOverrides(overrides);
+    SetWindowRule(mainWindow, options.title.c_str(), options.program.c_str());
+}
+
+// Outside input like any other: judged by the same parse, and a payload that is not a whole line
+// of good options changes nothing.
+LRESULT TakeHandOff(HWND mainWindow, const COPYDATASTRUCT* data) {
+    if (!data || data->dwData != kHandOffData) return FALSE;
+    std::wstring line;
+    if (!ReadHandOffPayload(static_cast<const unsigned char*>(data->lpData), data->cbData, &line)) return FALSE;
+    const CommandLineParse parse = ParseCommandLine(line.c_str());
+    // A sender answers help itself and never hands over an empty line.
+    if (!parse.ok || parse.empty || parse.options.help) return FALSE;
+    pending.set = true;
+    pending.options = parse.options;
+    // Applied later: a message box shown now would keep the sender waiting.
+    PostMessageW(mainWindow, WM_APPLY_HANDOFF, 0, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+bool AnswerCommandLine(HINSTANCE instance, const wchar_t* line, CommandLineParse* parse, int* exitCode) {
+    *parse = ParseCommandLine(line);
+    if (parse->empty) return false;
+    if (!parse->ok) {
+        ShowRefusal(*parse);
+        *exitCode = kExitBadInput;
+        return true;
+    }
+    const CommandLineOptions& options = parse->options;
+    if (options.help) {
+        ShowUsage();
+        *exitCode = kExitDone;
+        return true;
+    }
+    if (HWND running = FindRunningInstance(instance)) {
+        *exitCode = HandOver(running, line) ? kExitDone : kExitNotRunning;
+        return true;
+    }
+    if (options.stop || options.exit) {
+        *exitCode = kExitNotRunning;
+        return true;
+    }
+    if (options.hotkeyKey && !HotkeyAvailable(options.hotkeyModifiers, options.hotkeyKey)) {
+        ShowHotkeyHeld(options.hotkeyText);
+        *exitCode = kExitHotkeyHeld;
+        return true;
+    }
+    return false;
+}
+
+void ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options) { Apply(mainWindow, options); }
+
+bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    *result = 0;
+    switch (message) {
+    case WM_COPYDATA:
+        *result = TakeHandOff(window, reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+        return true;
+    case WM_APPLY_HANDOFF:
+        if (pending.set) {
+            const CommandLineOptions options = pending.options;
+            pending = PendingHandOff{};
+            Apply(window, options);
+        }
+        return true;
+    case WM_HOTKEY:
+        return HandleHotkey(window, wParam);
+    case WM_TIMER:
+        if (wParam != kRuleTimerId) return false;
+        WatchWindowRule();
+        return true;
+    case WM_DESTROY:
+        ReleaseHotkey(window);
+        ClearWindowRule(window);
+        lockFreeKey.store(0);
+        return false;
+    }
+    return false;
+}

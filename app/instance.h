@@ -1,0 +1,43 @@
+// The command line at the program's start and as another start hands it over: the answers given
+// without starting (help, bad input, a held hotkey), the hand-off to a running instance, and the
+// options that a running instance applies. Also the hotkey.
+#pragma once
+#include <windows.h>
+
+#include "commandline.h"
+
+// Identifies a hand-off in WM_COPYDATA's dwData ("MCL1").
+constexpr ULONG_PTR kHandOffData = 0x4D434C31;
+// Posted by the main window to itself to apply a hand-off after WM_COPYDATA has returned.
+constexpr UINT WM_APPLY_HANDOFF = WM_APP + 10;
+
+// Exit codes of a start that does not run.
+constexpr int kExitDone = 0;        // help shown, or handed over
+constexpr int kExitNotRunning = 1;  // --stop or --exit, or a hand-off, with no Mureta to take it
+constexpr int kExitBadInput = 2;
+constexpr int kExitHotkeyHeld = 3;
+
+// Reads the process's command line. True when the process ends now with *exitCode; false when it
+// starts, with the options it has to apply in *parse (parse->empty: a start as without options).
+bool AnswerCommandLine(HINSTANCE instance, const wchar_t* line, CommandLineParse* parse, int* exitCode);
+// At a start with options: the main window stays hidden in the notification area.
+void ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options);
+// The main window's messages for the command line, ahead of its own: hand-offs, the hotkey, the
+// rule's timer; at WM_DESTROY it lets go of the hotkey and the timer. True when handled.
+bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// Message boxes, in the program's language (app/usage.cpp).
+void ShowUsage();
+void ShowRefusal(const CommandLineParse& parse);
+void ShowHotkeyHeld(const std::wstring& combination);
+
+// The hotkey (app/hotkey.cpp), registered on the main window.
+// Whether the combination can be had at all, for a start that has no window yet.
+bool HotkeyAvailable(uint32_t modifiers, uint32_t key);
+// Replaces the hotkey (key 0: none). False, with the previous one kept, when the new combination
+// is held by another program.
+bool ReplaceHotkey(HWND mainWindow, uint32_t modifiers, uint32_t key);
+void ReleaseHotkey(HWND mainWindow);
+// WM_HOTKEY: locks the window in front, or stops the lock that runs; nothing with one of the
+// program's own windows, the desktop or the taskbar in front. True when it was ours.
+bool HandleHotkey(HWND mainWindow, WPARAM id);

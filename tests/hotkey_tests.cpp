@@ -1,0 +1,139 @@
+// The hotkey, the free key and the monitor as the lock's area, on the real Mureta.exe with real
+// keys from xdotool against windows of another process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "settings/settingsrecord.h"
+#include "support/commandlinetest.h"
+
+namespace {
+
+using namespace mt;
+
+RECT ClipNow() {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    return clip;
+}
+
+bool LockedTo(HWND window) { return IsWindow(window) && SameRect(ClipNow(), ClientOnScreen(window)); }
+
+const char* kTargetSpec = "title=Hotkey target;style=0xCF0000;x=100;y=120;w=400;h=300";
+const char* kOtherSpec = "title=Bystander;style=0xCF0000;x=700;y=120;w=400;h=300";
+
+class Keys : public CommandLineTest {
+protected:
+    TestWindows windows;
+    HWND main = nullptr;
+    HWND page = nullptr;
+
+    void SetUp() override {
+        CommandLineTest::SetUp();
+        ClipCursor(nullptr);
+        SetCursorPos(640, 900);
+        SettingsRecord record = {};
+        std::memcpy(record.magic, "TORVA", 6);
+        record.version = 6;
+        std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + 32);
+        ASSERT_TRUE(WriteBytes(SettingsFile(), bytes));
+        windows = StartTestWindows({kOtherSpec, kTargetSpec});
+        ASSERT_EQ(windows.windows.size(), 2u);
+        for (HWND window : windows.windows) ASSERT_NE(window, nullptr);
+        WatchdogAlsoEnds(windows.process.handle);
+    }
+
+    void TearDown() override {
+        Xdo({"keyup", "shift", "ctrl", "alt"});
+        if (main) Start(L"--exit");
+        CommandLineTest::TearDown();
+        Kill(windows.process);
+        ClipCursor(nullptr);
+    }
+
+    HWND W(size_t i) const { return windows.windows.at(i); }
+
+    void Run(const std::wstring& arguments) {
+        main = StartRunning(arguments);
+        ASSERT_NE(main, nullptr);
+        page = GetParent(DescendantById(main, IDC_START));
+        ASSERT_NE(page, nullptr);
+        // The options are in force once the posted show has come through.
+        ASSERT_TRUE(Settled(main));
+    }
+
+    bool PageRunning() const { return IsWindowEnabled(GetDlgItem(page, IDC_STOP)) && !IsWindowEnabled(GetDlgItem(page, IDC_START)); }
+    bool PageIdle() const { return !IsWindowEnabled(GetDlgItem(page, IDC_STOP)) && IsWindowEnabled(GetDlgItem(page, IDC_START)); }
+};
+
+TEST_F(Keys, HotkeyLocksTheWindowInFrontAndStopsTheLock) {
+    Run(L"--hotkey Ctrl+Alt+L");
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); })) << RectText(ClipNow());
+    // During the lock, another window in front: the key still stops it.
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(WaitFor([&] { return PageIdle() && CursorFree(); }));
+    // And the next press locks the window now in front.
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); })) << RectText(ClipNow());
+}
+
+TEST_F(Keys, HotkeyDoesNothingWithTheProgramsOwnWindowInFront) {
+    Run(L"--hotkey Ctrl+Alt+L");
+    ASSERT_TRUE(FrontSeen(main));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(Stays([&] { return PageIdle() && CursorFree(); }, 700));
+    // The key was delivered: with a window of another program in front it locks.
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+    // During the lock too, the program's own window in front keeps the key from stopping it.
+    ASSERT_TRUE(FrontSeen(main));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(Stays([&] { return PageRunning(); }, 700));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(WaitFor([&] { return PageIdle() && CursorFree(); }));
+}
+
+TEST_F(Keys, FreeKeyHeldFreesTheCursorAndLetGoConfinesAgain) {
+    Run(L"--title \"Hotkey target\" --free-key Shift");
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(Xdo({"keydown", "shift"}));
+        EXPECT_TRUE(WaitFor([] { return CursorFree(); })) << RectText(ClipNow());
+        // While held it stays free, and the lock runs on.
+        EXPECT_TRUE(Stays([&] { return CursorFree() && PageRunning(); }, 300));
+        ASSERT_TRUE(Xdo({"keyup", "shift"}));
+        EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)); })) << RectText(ClipNow());
+    }
+}
+
+TEST_F(Keys, MonitorConfinesToTheWholeMonitorOfTheTarget) {
+    Run(L"--title \"Hotkey target\" --monitor");
+    ASSERT_TRUE(FrontSeen(W(1))) << "front " << GetForegroundWindow() << " main " << main << " target " << W(1);
+    ASSERT_TRUE(WaitFor([&] { return PageRunning(); }));
+    MONITORINFO info = {};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(W(1), MONITOR_DEFAULTTONEAREST), &info));
+    // On one monitor its rectangle is the whole screen, as a free cursor's clip is: a smaller clip
+    // set here shows that the lock puts the monitor's back.
+    RECT small = {10, 10, 50, 50};
+    ClipCursor(&small);
+    EXPECT_TRUE(WaitFor([&] { return SameRect(ClipNow(), info.rcMonitor); })) << RectText(ClipNow());
+    // The cursor goes beyond the target's client area.
+    SetCursorPos(1000, 800);
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 1000);
+    EXPECT_EQ(cursor.y, 800);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The real Mureta.exe started with options: help and bad input answered by message boxes and exit
+// codes before anything starts, a start hidden in the notification area, the hand-off of a second
+// start to the running instance (--stop, --exit, new options), a hotkey that another program holds,
+// and hand-off payloads sent by this test that the running instance must refuse.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/instance.h"
+#include "res/resource.h"
+#include "support/commandlinetest.h"
+
+namespace {
+
+const std::vector<uint8_t> kSettings = {0x54, 0x4F, 0x52, 0x56, 0x41, 0x00, 0x00, 0x00, 0x06, 0, 0, 0, 0, 0, 0, 0,
+                                        0x01, 0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0};
+
+using namespace mt;
+
+class Instance : public CommandLineTest {};
+
+TEST_F(Instance, HelpShowsTheUsageAndEndsWithZero) {
+    for (const wchar_t* option : {L"--help", L"-h", L"/?", L"--HELP"}) {
+        DWORD code = 99;
+        std::wstring text = AnswerOf(option, &code);
+        EXPECT_TRUE(Contains(text, L"用法：Mureta.exe [选项]")) << mt::Narrow(option) << ": " << mt::Narrow(text);
+        EXPECT_TRUE(Contains(text, L"--free-key")) << mt::Narrow(option);
+        EXPECT_EQ(code, 0u) << mt::Narrow(option);
+    }
+}
+
+TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
+    struct Case {
+        const wchar_t* arguments;
+        const wchar_t* reason;
+        const wchar_t* named;
+    };
+    const Case cases[] = {
+        {L"--bogus", L"无法识别的参数", L"“--bogus”"},
+        {L"--title", L"选项缺少值", L"“--title”"},
+        {L"--program \"\"", L"选项的值为空", L"“--program”"},
+        {L"--hotkey Ctrl+Q+W", L"组合键只能有一个主键", L"“Ctrl+Q+W”"},
+        {L"--free-key Esc", L"无法识别的按键", L"“Esc”"},
+        {L"--title x --stop", L"不能与其他选项一起使用", L"“--stop”"},
+    };
+    ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), kSettings));
+    WIN32_FILE_ATTRIBUTE_DATA before = {};
+    ASSERT_TRUE(GetFileAttributesExW(mt::SettingsFile().c_str(), GetFileExInfoStandard, &before));
+    for (const Case& c : cases) {
+        DWORD code = 99;
+        std::wstring text = AnswerOf(c.arguments, &code);
+        EXPECT_TRUE(Contains(text, std::wstring(c.reason) + L"：" + c.named)) << mt::Narrow(c.arguments) << ": " << mt::Narrow(text);
+        EXPECT_TRUE(Contains(text, L"用法：")) << mt::Narrow(c.arguments);
+        EXPECT_EQ(code, 2u) << mt::Narrow(c.arguments);
+    }
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes));
+    EXPECT_EQ(mt::HexText(bytes), mt::HexText(kSettings));
+    WIN32_FILE_ATTRIBUTE_DATA after = {};
+    ASSERT_TRUE(GetFileAttributesExW(mt::SettingsFile().c_str(), GetFileExInfoStandard, &after));
+    EXPECT_EQ(CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime), 0);
+}
+
+TEST_F(Instance, StopAndExitWithNoneRunningEndWithOneShowingNothing) {
+    for (const wchar_t* option : {L"--stop", L"--exit", L"--Exit"}) {
+        mt::Process& process = Start(option);
+        EXPECT_EQ(mt::WaitExit(process, 10000), 1u) << mt::Narrow(option);
+        EXPECT_TRUE(mt::TopWindowsOf(process.pid).empty()) << mt::Narrow(option);
+    }
+}
+
+TEST_F(Instance, StartWithOptionsStaysHiddenInTheTray) {
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--title \"no such window\"", &first);
+    ASSERT_NE(main, nullptr);
+    EXPECT_TRUE(mt::WaitFor([&] { return mt::TrayIconPresent(main, 1); })) << "no tray icon";
+    EXPECT_TRUE(mt::Stays([&] { return !IsWindowVisible(main); }, 1000)) << "the main window was shown";
+    EXPECT_EQ(FindBox(first->pid), nullptr);
+}
+
+TEST_F(Instance, SecondStartHandsOverAndExitsWithZero) {
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--hotkey Ctrl+Alt+F9", &first);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(Settled(main));
+    ASSERT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+
+    // The new set replaces the old as a whole: F9 is let go, F10 taken.
+    mt::Process& second = Start(L"--hotkey=Ctrl+Alt+F10 --monitor");
+    EXPECT_EQ(mt::WaitExit(second, 10000), 0u);
+    EXPECT_TRUE(mt::TopWindowsOf(second.pid).empty());
+    ASSERT_TRUE(Settled(main));
+    EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F10));
+    EXPECT_FALSE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+
+    // Without a hotkey named, the running one has none.
+    mt::Process& third = Start(L"--title x");
+    EXPECT_EQ(mt::WaitExit(third, 10000), 0u);
+    ASSERT_TRUE(Settled(main));
+    EXPECT_FALSE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F10));
+    EXPECT_EQ(mt::WaitExit(*first, 0), STILL_ACTIVE);
+    EXPECT_EQ(FindWindowW(L"Mureta", nullptr), main) << "only the first instance has a main window";
+}
+
+TEST_F(Instance, StopIsHandedOverAndTheInstanceGoesOn) {
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--hotkey Ctrl+Alt+F9 --title x", &first);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(Settled(main));
+    mt::Process& stop = Start(L"--stop");
+    EXPECT_EQ(mt::WaitExit(stop, 10000), 0u);
+    EXPECT_TRUE(mt::Stays([&] { return mt::WaitExit(*first, 0) == STILL_ACTIVE; }, 500));
+    // Only the rule is forgotten.
+    EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+}
+
+TEST_F(Instance, ExitIsHandedOverAndTheInstanceEndsAsFromTheTray) {
+    mt::RemoveTree(mt::RoamingFolder() + L"\\Mureta");
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--hotkey Ctrl+Alt+F9", &first);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(mt::WaitFor([&] { return mt::TrayIconPresent(main, 1); }));
+    ASSERT_TRUE(Settled(main));
+    mt::Process& exit = Start(L"--exit");
+    EXPECT_EQ(mt::WaitExit(exit, 10000), 0u);
+    EXPECT_EQ(mt::WaitExit(*first, 10000), 0u);
+    EXPECT_FALSE(mt::TrayIconPresent(main, 1));
+    EXPECT_TRUE(mt::FileExists(mt::SettingsFile())) << "the settings are saved as at any exit";
+    EXPECT_FALSE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+}
+
+TEST_F(Instance, SecondStartWithoutArgumentsStartsAnotherInstance) {
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--title x", &first);
+    ASSERT_NE(main, nullptr);
+    mt::Process second;
+    std::string failure;
+    HWND other = mt::StartMureta(&second, &failure);
+    processes.push_back(second);
+    ASSERT_NE(other, nullptr) << failure;
+    EXPECT_NE(other, main);
+    EXPECT_TRUE(IsWindowVisible(other));
+    EXPECT_EQ(mt::WaitExit(*first, 0), STILL_ACTIVE);
+}
+
+TEST_F(Instance, HeldHotkeyNamesTheCombinationAndEndsWithThree) {
+    HeldHotkey held(0x7002, MOD_CONTROL | MOD_ALT, VK_F11);
+    ASSERT_TRUE(held.held);
+    DWORD code = 99;
+    std::wstring text = AnswerOf(L"--hotkey ctrl+alt+F11 --title x", &code);
+    EXPECT_TRUE(Contains(text, L"热键“ctrl+alt+F11”已被其他程序占用")) << mt::Narrow(text);
+    EXPECT_EQ(code, 3u);
+}
+
+TEST_F(Instance, HeldHotkeyByHandOffKeepsTheWholePreviousState) {
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--hotkey Ctrl+Alt+F9", &first);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(Settled(main));
+    ASSERT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+    HeldHotkey held(0x7002, MOD_CONTROL | MOD_ALT, VK_F11);
+    ASSERT_TRUE(held.held);
+
+    mt::Process& second = Start(L"--hotkey Ctrl+Alt+F11");
+    EXPECT_EQ(mt::WaitExit(second, 10000), 0u);
+    HWND box = mt::WaitTopWindow(first->pid, L"#32770");
+    ASSERT_NE(box, nullptr) << "the running instance shows no box";
+    EXPECT_TRUE(Contains(BoxText(box), L"热键“Ctrl+Alt+F11”已被其他程序占用"));
+    CloseBox(box);
+    EXPECT_TRUE(mt::WaitFor([&] { return FindBox(first->pid) == nullptr; }));
+    EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9)) << "the old hotkey was let go";
+}
+
+// WM_COPYDATA from this test, as any program could send it.
+LRESULT SendPayload(HWND main, ULONG_PTR tag, const void* bytes, DWORD size) {
+    COPYDATASTRUCT data = {};
+    data.dwData = tag;
+    data.cbData = size;
+    data.lpData = const_cast<void*>(bytes);
+    DWORD_PTR result = 0xBAD;
+    if (!SendMessageTimeoutW(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, 10000, &result))
+        return -1;
+    return static_cast<LRESULT>(result);
+}
+
+TEST_F(Instance, BadPayloadsAreRefusedAndChangeNothing) {
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--hotkey Ctrl+Alt+F9", &first);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(Settled(main));
+    ASSERT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+
+    const std::wstring line = L"Mureta.exe --hotkey Ctrl+Alt+F10";
+    const DWORD whole = static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t));
+    const std::wstring bad = L"Mureta.exe --hotkey Ctrl+Alt+F10 --bogus";
+    const std::wstring help = L"Mureta.exe --hotkey Ctrl+Alt+F10 --help";
+    const std::wstring none = L"Mureta.exe";
+    std::vector<wchar_t> inner(line.begin(), line.end());
+    inner.push_back(0);
+    inner[10] = 0;  // a zero inside, the terminating one still there
+    std::vector<char> odd(whole + 1, 0);
+    std::memcpy(odd.data(), line.c_str(), whole);
+    struct Case {
+        const char* what;
+        ULONG_PTR tag;
+        const void* bytes;
+        DWORD size;
+    };
+    const Case cases[] = {
+        {"another tag", kHandOffData + 1, line.c_str(), whole},
+        {"no terminating zero", kHandOffData, line.c_str(), whole - 2},
+        {"an odd size", kHandOffData, odd.data(), whole + 1},
+        {"a zero inside", kHandOffData, inner.data(), whole},
+        {"no bytes", kHandOffData, nullptr, 0},
+        {"bad options", kHandOffData, bad.c_str(), static_cast<DWORD>((bad.size() + 1) * sizeof(wchar_t))},
+        {"help", kHandOffData, help.c_str(), static_cast<DWORD>((help.size() + 1) * sizeof(wchar_t))},
+        {"no options", kHandOffData, none.c_str(), static_cast<DWORD>((none.size() + 1) * sizeof(wchar_t))},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SendPayload(main, c.tag, c.bytes, c.size), FALSE) << c.what;
+    }
+    ASSERT_TRUE(Settled(main));
+    EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+    EXPECT_FALSE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F10));
+    EXPECT_EQ(FindBox(first->pid), nullptr);
+
+    // The same line whole is taken, which shows that the refusals were the payloads' doing.
+    EXPECT_EQ(SendPayload(main, kHandOffData, line.c_str(), whole), TRUE);
+    ASSERT_TRUE(Settled(main));
+    EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F10));
+    EXPECT_FALSE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// Rules of the real Mureta.exe (--title, --program) against windows of another process: a
+// matching window that comes to the front is locked as the page's Start would lock it, once each
+// time it comes; a Stop holds until it has left the front and come back; the rule goes on after
+// its target closes; never a window of the program itself; and the geometry of the command line
+// applies to such a lock without being saved.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "settings/settingsrecord.h"
+#include "support/commandlinetest.h"
+
+namespace {
+
+using namespace mt;
+
+RECT ClipNow() {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    return clip;
+}
+
+bool LockedTo(HWND window) { return IsWindow(window) && SameRect(ClipNow(), ClientOnScreen(window)); }
+
+void WriteSettings(int minimize, int borderless) {
+    SettingsRecord record = {};
+    std::memcpy(record.magic, "TORVA", 6);
+    record.version = 6;
+    record.minimize = minimize;
+    record.borderless = borderless;
+    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + 32);
+    ASSERT_TRUE(WriteBytes(SettingsFile(), bytes));
+}
+
+const char* kTargetSpec = "title=Rule target window;style=0xCF0000;x=100;y=120;w=400;h=300";
+const char* kOtherSpec = "title=Bystander;style=0xCF0000;x=700;y=120;w=400;h=300";
+
+class Rule : public CommandLineTest {
+protected:
+    TestWindows windows;
+    HWND main = nullptr;
+    HWND page = nullptr;
+
+    void SetUp() override {
+        CommandLineTest::SetUp();
+        ClipCursor(nullptr);
+        SetCursorPos(640, 900);
+        WriteSettings(0, 0);
+    }
+
+    void TearDown() override {
+        if (main) Start(L"--exit");
+        CommandLineTest::TearDown();
+        Kill(windows.process);
+        ClipCursor(nullptr);
+    }
+
+    void Open(const std::vector<std::string>& specs) {
+        windows = StartTestWindows(specs);
+        ASSERT_EQ(windows.windows.size(), specs.size());
+        for (HWND window : windows.windows) ASSERT_NE(window, nullptr);
+        WatchdogAlsoEnds(windows.process.handle);
+    }
+    HWND W(size_t i) const { return windows.windows.at(i); }
+
+    void Run(const std::wstring& arguments) {
+        main = StartRunning(arguments);
+        ASSERT_NE(main, nullptr);
+        page = GetParent(DescendantById(main, IDC_START));
+        ASSERT_NE(page, nullptr);
+    }
+
+    bool PageRunning() const { return IsWindowEnabled(GetDlgItem(page, IDC_STOP)) && !IsWindowEnabled(GetDlgItem(page, IDC_START)); }
+    bool PageIdle() const { return !IsWindowEnabled(GetDlgItem(page, IDC_STOP)) && IsWindowEnabled(GetDlgItem(page, IDC_START)); }
+    std::wstring ComboText() const {
+        wchar_t text[512] = {};
+        SendMessageTimeoutW(GetDlgItem(page, IDC_TARGET_COMBO), WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
+                            SMTO_NORMAL, 5000, nullptr);
+        return text;
+    }
+    void StopFromPage() { ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0)); }
+};
+
+TEST_F(Rule, TitleRuleLocksAMatchingWindowComingToTheFront) {
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    // Case is ignored.
+    Run(L"--title \"RULE target\"");
+    EXPECT_TRUE(Stays([&] { return !LockedTo(W(1)) && PageIdle(); }, 500)) << "locked a window not in front";
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)); })) << "clip " << RectText(ClipNow());
+    EXPECT_TRUE(PageRunning());
+    EXPECT_EQ(Narrow(ComboText()), "Rule target window");
+    // Leaving the front keeps the lock's run, as a Start from the page does.
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(Stays([&] { return PageRunning(); }, 300));
+}
+
+TEST_F(Rule, ChineseTitleAndProgramRules) {
+    struct Case {
+        const char* what;
+        std::wstring arguments;
+        bool locks;
+    };
+    const std::wstring path = TestWinExe();
+    const Case cases[] = {
+        {"Chinese title", L"--title 黑暗之魂", true},
+        {"program without .exe", L"--program testwin", true},
+        {"program with .EXE", L"--program TESTWIN.EXE", true},
+        {"whole path", L"--program \"" + path + L"\"", true},
+        {"program and title", L"--program testwin --title 之魂", true},
+        {"program, title not matching", L"--program testwin --title nothing", false},
+        {"another program", L"--program Mureta", false},
+        {"another path", L"--program C:\\testwin.exe", false},
+    };
+    Open({kOtherSpec, "title=黑暗之魂 III;style=0xCF0000;x=100;y=120;w=400;h=300"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(FrontSeen(W(0)));
+        Run(c.arguments);
+        ASSERT_TRUE(FrontSeen(W(1)));
+        if (c.locks) {
+            EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)); }));
+            EXPECT_TRUE(PageRunning());
+        } else {
+            EXPECT_TRUE(Stays([&] { return PageIdle() && !LockedTo(W(1)); }, 700));
+        }
+        Process& exit = Start(L"--exit");
+        EXPECT_EQ(WaitExit(exit, 10000), 0u);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); }));
+        main = nullptr;
+        ClipCursor(nullptr);
+    }
+}
+
+TEST_F(Rule, AfterAStopOnlyComingBackToTheFrontLocksAgain) {
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\"");
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+
+    StopFromPage();
+    EXPECT_TRUE(CursorFree());
+    EXPECT_EQ(GetForegroundWindow(), W(1));
+    EXPECT_TRUE(Stays([&] { return PageIdle() && CursorFree(); }, 700)) << "the stopped window was locked again";
+
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+}
+
+TEST_F(Rule, RuleGoesOnAfterItsTargetCloses) {
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\"");
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+
+    ASSERT_TRUE(SendWithin(W(1), WM_CLOSE, 0, 0));
+    EXPECT_TRUE(WaitFor([&] { return PageIdle() && CursorFree(); }));
+
+    TestWindows next = StartTestWindows({"title=Rule target, the next one;style=0xCF0000;x=150;y=150;w=500;h=350"});
+    ASSERT_EQ(next.windows.size(), 1u);
+    HWND window = next.windows[0];
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(FrontSeen(window));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(window) && PageRunning(); }));
+    EXPECT_EQ(Narrow(ComboText()), "Rule target, the next one");
+    Start(L"--exit");
+    WaitFor([&] { return !IsWindow(main); });
+    main = nullptr;
+    Kill(next.process);
+}
+
+TEST_F(Rule, MatchingWindowAlreadyInFrontCountsAsJustCome) {
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(1)));
+    Run(L"--title \"Rule target\"");
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+}
+
+TEST_F(Rule, NeverOneOfTheProgramsOwnWindows) {
+    Open({kOtherSpec});
+    // The main window's caption "鼠标锁定" matches, and the window list would offer it.
+    Run(L"--title 鼠标锁定");
+    ASSERT_TRUE(Settled(main));
+    ASSERT_TRUE(FrontSeen(main));
+    EXPECT_TRUE(Stays([&] { return PageIdle() && CursorFree(); }, 700));
+}
+
+TEST_F(Rule, GeometryOfTheCommandLineAppliesAndIsNotSaved) {
+    // Saved: minimise on and borderless off; the rule's lock minimises nothing and is borderless.
+    WriteSettings(1, 0);
+    std::vector<uint8_t> saved;
+    ASSERT_TRUE(ReadBytes(SettingsFile(), &saved));
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\" --borderless");
+    ASSERT_TRUE(Settled(main));
+    const LONG_PTR style = GetWindowLongPtrW(W(1), GWL_STYLE);
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return PageRunning(); }));
+    EXPECT_TRUE(WaitFor([&] { return (GetWindowLongPtrW(W(1), GWL_STYLE) & WS_CAPTION) == 0; })) << "not borderless";
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)); }));
+    EXPECT_TRUE(IsWindowVisible(main) && !IsIconic(main)) << "the main window was minimised";
+    StopFromPage();
+    EXPECT_EQ(GetWindowLongPtrW(W(1), GWL_STYLE), style);
+
+    Process& exit = Start(L"--exit");
+    EXPECT_EQ(WaitExit(exit, 10000), 0u);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(main); }));
+    main = nullptr;
+    std::vector<uint8_t> after;
+    ASSERT_TRUE(ReadBytes(SettingsFile(), &after));
+    EXPECT_EQ(HexText(after), HexText(saved));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mt;
+
+TEST_F(Rule, WhileALockRunsTheRuleStartsNothing) {
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\" --hotkey Ctrl+Alt+L");
+    ASSERT_TRUE(Settled(main));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); }))
+        << "running " << PageRunning() << " combo " << Narrow(ComboText()) << " clip " << RectText(ClipNow())
+        << " front " << (GetForegroundWindow() == W(0));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(Stays([&] { return PageRunning() && Narrow(ComboText()) == "Bystander"; }, 500));
+    // The key stops the bystander's lock; the matching window, which came while it ran, stays free.
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    EXPECT_TRUE(WaitFor([&] { return PageIdle(); }));
+    EXPECT_TRUE(Stays([&] { return PageIdle() && CursorFree(); }, 500));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
+}
+
+TEST_F(Rule, HandOffReplacesTheRuleAndStopForgetsIt) {
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\"");
+    Process& replace = Start(L"--title Bystander");
+    ASSERT_EQ(WaitExit(replace, 10000), 0u);
+    ASSERT_TRUE(Settled(main));
+    // The bystander, in front when the new rule came, counts as just come.
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); }));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    // The old rule's window, coming to the front after one of the program's own, stays free.
+    ASSERT_TRUE(FrontSeen(main));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(Stays([&] { return PageIdle(); }, 500)) << "the old rule still holds";
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); }));
+
+    // --stop ends the lock and the rule.
+    Process& stop = Start(L"--stop");
+    ASSERT_EQ(WaitExit(stop, 10000), 0u);
+    EXPECT_TRUE(WaitFor([&] { return PageIdle() && CursorFree(); }));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(Stays([&] { return PageIdle() && CursorFree(); }, 500)) << "the rule was not forgotten";
+}
+
+}  // namespace
+
+namespace {
+
+using namespace mt;
+
+TEST_F(Rule, CommandLineGeometryOverridesTheSavedOptions) {
+    // Saved: borderless on, full screen off; the command line turns them round for its locks.
+    WriteSettings(0, 1);
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\" --no-borderless --fullscreen");
+    const LONG_PTR style = GetWindowLongPtrW(W(1), GWL_STYLE);
+    const RECT before = WindowRect(W(1));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return PageRunning(); }));
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    EXPECT_TRUE(WaitFor([&] { return SameRect(WindowRect(W(1)), screen); })) << RectText(WindowRect(W(1)));
+    EXPECT_NE(GetWindowLongPtrW(W(1), GWL_STYLE) & WS_CAPTION, 0) << "made borderless";
+    StopFromPage();
+    EXPECT_TRUE(SameRect(WindowRect(W(1)), before)) << RectText(WindowRect(W(1)));
+    EXPECT_EQ(GetWindowLongPtrW(W(1), GWL_STYLE), style);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "commandlinetest.h"
+
+#include <vector>
+
+#include "lock/rule.h"
+#include "res/resource.h"
+
+namespace mt {
+
+HWND FindBox(DWORD pid) { return FindTopWindow(pid, L"#32770"); }
+
+namespace {
+std::wstring TextOf(HWND window) {
+    wchar_t text[4096] = {};
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, &length);
+    return text;
+}
+}  // namespace
+
+std::wstring BoxText(HWND box) {
+    std::wstring all = TextOf(box);
+    std::vector<HWND> children;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM param) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(param)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    for (HWND child : children) all += L"\n" + TextOf(child);
+    return all;
+}
+
+void CloseBox(HWND box) { PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0); }
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+bool Settled(HWND mainWindow) {
+    PostMessageW(mainWindow, WM_COMMAND, IDM_TRAY_SHOW, 0);
+    if (!WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) return false;
+    // The shown window is activated a moment later; a test that brings another window to the
+    // front must not have it come back over that.
+    // Wine may hand it the focus once more a little later, from the display's events.
+    WaitFor([&] { return GetForegroundWindow() == mainWindow; }, 2000);
+    Stays([&] { return GetForegroundWindow() == mainWindow; }, 300);
+    return true;
+}
+
+bool Front(HWND window) {
+    return WaitFor([&] {
+        if (GetForegroundWindow() != window) SetForegroundWindow(window);
+        return GetForegroundWindow() == window;
+    });
+}
+
+bool FrontSeen(HWND window) {
+    return Front(window) && Stays([&] { return GetForegroundWindow() == window; }, 2 * kRuleTimerMs + 50);
+}
+
+bool PressWithFocus(HWND front, const char* key) {
+    const DWORD thread = GetWindowThreadProcessId(front, nullptr);
+    WaitFor(
+        [&] {
+            GUITHREADINFO info = {};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(thread, &info) && info.hwndFocus &&
+                   (info.hwndFocus == front || IsChild(front, info.hwndFocus));
+        },
+        2000);
+    return Xdo({"key", key});
+}
+
+bool HeldElsewhere(UINT modifiers, UINT key) {
+    if (!RegisterHotKey(nullptr, 0x7001, modifiers, key)) return true;
+    UnregisterHotKey(nullptr, 0x7001);
+    return false;
+}
+
+HeldHotkey::HeldHotkey(int hotkeyId, UINT modifiers, UINT key)
+    : id(hotkeyId), held(RegisterHotKey(nullptr, hotkeyId, modifiers, key) != FALSE) {}
+
+HeldHotkey::~HeldHotkey() {
+    if (held) UnregisterHotKey(nullptr, id);
+}
+
+void CommandLineTest::SetUp() {
+    StartWatchdog(100000);
+    ASSERT_EQ(FindWindowW(L"Mureta", nullptr), nullptr) << "a Mureta from before still runs";
+}
+
+void CommandLineTest::TearDown() {
+    for (Process& process : processes) {
+        if (WaitExit(process, 0) == STILL_ACTIVE) {
+            if (HWND box = FindBox(process.pid)) CloseBox(box);
+            if (HWND main = FindTopWindow(process.pid, L"Mureta")) PostMessageW(main, WM_CLOSE, 0, 0);
+            WaitExit(process, 10000);
+        }
+        Kill(process);
+    }
+    StopWatchdog();
+}
+
+Process& CommandLineTest::Start(const std::wstring& arguments) {
+    processes.push_back(Spawn(MuretaExe(), arguments));
+    return processes.back();
+}
+
+HWND CommandLineTest::StartRunning(const std::wstring& arguments, Process** process) {
+    Process& started = Start(arguments);
+    if (process) *process = &started;
+    HWND main = WaitTopWindow(started.pid, L"Mureta");
+    // The window is listed while it is still being created; its pages come with it.
+    if (main && !WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; })) return nullptr;
+    return main;
+}
+
+std::wstring CommandLineTest::AnswerOf(const std::wstring& arguments, DWORD* code) {
+    Process& process = Start(arguments);
+    HWND box = WaitTopWindow(process.pid, L"#32770");
+    if (!box) return L"(no message box)";
+    std::wstring text = BoxText(box);
+    EXPECT_EQ(FindTopWindow(process.pid, L"Mureta"), nullptr) << "a main window beside the box";
+    CloseBox(box);
+    *code = WaitExit(process, 10000);
+    return text;
+}
+
+}  // namespace mt
