@@ -15,6 +15,16 @@ struct PendingHandOff {
 
 PendingHandOff pending;
 
+// Held by a start with options from before it looks for a running instance until its own main
+// window exists, so that two such starts at the same moment make one instance, not two.
+HANDLE startLock;
+
+void TakeStartLock() {
+    startLock = CreateMutexW(nullptr, FALSE, L"Local\\Mureta.CommandLineStart");
+    // An instance that holds it is about to have its window: the hand-off then finds it.
+    if (startLock) WaitForSingleObject(startLock, kStartLockWaitMs);
+}
+
 HWND FindRunningInstance(HINSTANCE instance) {
     wchar_t className[100] = {};
     LoadStringW(instance, IDS_WINDOW_CLASS, className, 100);
@@ -87,20 +97,31 @@ bool AnswerCommandLine(HINSTANCE instance, const wchar_t* line, CommandLineParse
         *exitCode = kExitDone;
         return true;
     }
+    TakeStartLock();
     if (HWND running = FindRunningInstance(instance)) {
+        ReleaseStartLock();
         *exitCode = HandOver(running, line) ? kExitDone : kExitNotRunning;
         return true;
     }
     if (options.stop || options.exit) {
+        ReleaseStartLock();
         *exitCode = kExitNotRunning;
         return true;
     }
     if (options.hotkeyKey && !HotkeyAvailable(options.hotkeyModifiers, options.hotkeyKey)) {
+        ReleaseStartLock();
         ShowHotkeyHeld(options.hotkeyText);
         *exitCode = kExitHotkeyHeld;
         return true;
     }
     return false;
+}
+
+void ReleaseStartLock() {
+    if (!startLock) return;
+    ReleaseMutex(startLock);
+    CloseHandle(startLock);
+    startLock = nullptr;
 }
 
 void ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options) { Apply(mainWindow, options); }

@@ -17,9 +17,15 @@ constexpr int kExitNotRunning = 1;  // --stop or --exit, or a hand-off, with no 
 constexpr int kExitBadInput = 2;
 constexpr int kExitHotkeyHeld = 3;
 
+// How long a start with options waits for another one that is starting at the same moment.
+constexpr DWORD kStartLockWaitMs = 10000;
+
 // Reads the process's command line. True when the process ends now with *exitCode; false when it
 // starts, with the options it has to apply in *parse (parse->empty: a start as without options).
+// A start with options then holds the start lock until ReleaseStartLock.
 bool AnswerCommandLine(HINSTANCE instance, const wchar_t* line, CommandLineParse* parse, int* exitCode);
+// Once the main window exists (or could not be made): a start beside this one now finds it.
+void ReleaseStartLock();
 // At a start with options: the main window stays hidden in the notification area.
 void ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options);
 // The main window's messages for the command line, ahead of its own: hand-offs, the hotkey, the

@@ -8,6 +8,7 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
     int exitCode = 0;
     if (AnswerCommandLine(hInstance, GetCommandLineW(), &start, &exitCode)) return exitCode;
     HWND window = CreateMainWindow(hInstance);
+    ReleaseStartLock();
     if (!window) return 0;
     if (start.empty) {
         ShowWindow(window, nShowCmd);

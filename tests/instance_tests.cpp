@@ -104,6 +104,33 @@ TEST_F(Instance, SecondStartHandsOverAndExitsWithZero) {
     EXPECT_EQ(FindWindowW(L"Mureta", nullptr), main) << "only the first instance has a main window";
 }
 
+// Starts with options at the same moment: the first one to get going runs, the others hand over.
+TEST_F(Instance, StartsWithOptionsAtTheSameMomentMakeOneInstance) {
+    std::vector<mt::Process*> started;
+    for (int i = 0; i < 3; ++i) started.push_back(&Start(L"--title \"no such window\""));
+    std::vector<DWORD> codes;
+    ASSERT_TRUE(mt::WaitFor(
+        [&] {
+            codes.clear();
+            for (mt::Process* p : started)
+                if (DWORD code = mt::WaitExit(*p, 0); code != STILL_ACTIVE) codes.push_back(code);
+            return codes.size() == started.size() - 1;
+        },
+        20000))
+        << codes.size() << " of " << started.size() << " starts ended";
+    for (DWORD code : codes) EXPECT_EQ(code, 0u) << "a start did not hand over";
+    size_t windows = 0;
+    for (HWND w = nullptr; (w = FindWindowExW(nullptr, w, L"Mureta", nullptr)) != nullptr;) ++windows;
+    EXPECT_EQ(windows, 1u) << "more than one instance has a main window";
+    EXPECT_TRUE(mt::Stays(
+        [&] {
+            size_t running = 0;
+            for (mt::Process* p : started) running += mt::WaitExit(*p, 0) == STILL_ACTIVE;
+            return running == 1;
+        },
+        500));
+}
+
 TEST_F(Instance, StopIsHandedOverAndTheInstanceGoesOn) {
     mt::Process* first = nullptr;
     HWND main = StartRunning(L"--hotkey Ctrl+Alt+F9 --title x", &first);
