@@ -44,25 +44,26 @@ bool HandOver(HWND running, const wchar_t* line) {
 }
 
 // What a line does to a running instance. The new set replaces the old as a whole; a hotkey that
-// another program holds leaves everything as it was.
-void Apply(HWND mainWindow, const CommandLineOptions& options) {
+// another program holds leaves everything as it was (false).
+bool Apply(HWND mainWindow, const CommandLineOptions& options) {
     if (options.exit) {
         PostMessageW(mainWindow, WM_COMMAND, IDM_TRAY_EXIT, 0);
-        return;
+        return true;
     }
     if (options.stop) {
         ClearWindowRule(mainWindow);
         SendMessageW(mainWindow, WM_COMMAND, IDM_TRAY_STOP, 0);
-        return;
+        return true;
     }
     if (!ReplaceHotkey(mainWindow, options.hotkeyModifiers, options.hotkeyKey)) {
         ShowHotkeyHeld(options.hotkeyText);
-        return;
+        return false;
     }
     lockFreeKey.store(options.freeKey);
     const LockOverrides overrides = {TRUE, options.borderless, options.fullscreen, options.monitor ? TRUE : FALSE};
     SetCommandLineOverrides(overrides);
     SetWindowRule(mainWindow, options.title.c_str(), options.program.c_str());
+    return true;
 }
 
 // Outside input like any other: judged by the same parse, and a payload that is not a whole line
@@ -124,7 +125,7 @@ void ReleaseStartLock() {
     startLock = nullptr;
 }
 
-void ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options) { Apply(mainWindow, options); }
+bool ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options) { return Apply(mainWindow, options); }
 
 bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     *result = 0;

@@ -26,8 +26,9 @@ constexpr DWORD kStartLockWaitMs = 10000;
 bool AnswerCommandLine(HINSTANCE instance, const wchar_t* line, CommandLineParse* parse, int* exitCode);
 // Once the main window exists (or could not be made): a start beside this one now finds it.
 void ReleaseStartLock();
-// At a start with options: the main window stays hidden in the notification area.
-void ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options);
+// At a start with options: the main window stays hidden in the notification area. False when the
+// hotkey was taken by another program after the start looked (the box has said so).
+bool ApplyStartOptions(HWND mainWindow, const CommandLineOptions& options);
 // The main window's messages for the command line, ahead of its own: hand-offs, the hotkey, the
 // rule's timer; at WM_DESTROY it lets go of the hotkey and the timer. True when handled.
 bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);

@@ -15,7 +15,12 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
         UpdateWindow(window);
     } else {
         // Started with options: the main window stays hidden, the tray icon brings it back.
-        ApplyStartOptions(window, start.options);
+        if (!ApplyStartOptions(window, start.options)) {
+            // Nothing starts then, and nothing is saved.
+            RemoveTrayIcon();
+            DestroyWindow(window);
+            return kExitHotkeyHeld;
+        }
     }
     return RunMessageLoop(hInstance);
 }
