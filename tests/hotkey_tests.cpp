@@ -2,32 +2,21 @@
 // keys from xdotool against windows of another process.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "res/resource.h"
-#include "settings/settingsrecord.h"
 #include "support/commandlinetest.h"
 
 namespace {
 
 using namespace mt;
 
-RECT ClipNow() {
-    RECT clip = {};
-    GetClipCursor(&clip);
-    return clip;
-}
-
-bool LockedTo(HWND window) { return IsWindow(window) && SameRect(ClipNow(), ClientOnScreen(window)); }
-
 const char* kTargetSpec = "title=Hotkey target;style=0xCF0000;x=100;y=120;w=400;h=300";
 const char* kOtherSpec = "title=Bystander;style=0xCF0000;x=700;y=120;w=400;h=300";
 
 class Keys : public CommandLineTest {
 protected:
-    TestWindows windows;
     HWND main = nullptr;
     HWND page = nullptr;
 
@@ -35,26 +24,17 @@ protected:
         CommandLineTest::SetUp();
         ClipCursor(nullptr);
         SetCursorPos(640, 900);
-        SettingsRecord record = {};
-        std::memcpy(record.magic, "TORVA", 6);
-        record.version = 6;
-        std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + 32);
-        ASSERT_TRUE(WriteBytes(SettingsFile(), bytes));
-        windows = StartTestWindows({kOtherSpec, kTargetSpec});
-        ASSERT_EQ(windows.windows.size(), 2u);
-        for (HWND window : windows.windows) ASSERT_NE(window, nullptr);
-        WatchdogAlsoEnds(windows.process.handle);
+        ASSERT_TRUE(WriteSettingsFile(0, 0));
+        OpenWindows({kOtherSpec, kTargetSpec});
     }
 
     void TearDown() override {
         Xdo({"keyup", "shift", "ctrl", "alt"});
         if (main) Start(L"--exit");
         CommandLineTest::TearDown();
-        Kill(windows.process);
         ClipCursor(nullptr);
     }
 
-    HWND W(size_t i) const { return windows.windows.at(i); }
 
     void Run(const std::wstring& arguments) {
         main = StartRunning(arguments);

@@ -4,23 +4,15 @@
 // target to the other monitor; without --monitor it keeps to the client area.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "res/resource.h"
-#include "settings/settingsrecord.h"
 #include "support/commandlinetest.h"
 
 namespace {
 
 using namespace mt;
-
-RECT ClipNow() {
-    RECT clip = {};
-    GetClipCursor(&clip);
-    return clip;
-}
 
 std::vector<RECT> Monitors() {
     std::vector<RECT> found;
@@ -42,7 +34,6 @@ const char* kOtherSpec = "title=Bystander;style=0xCF0000;x=100;y=120;w=400;h=300
 
 class TwoMonitors : public CommandLineTest {
 protected:
-    TestWindows windows;
     std::vector<RECT> monitors;
     HWND main = nullptr;
 
@@ -54,25 +45,17 @@ protected:
         ASSERT_EQ(monitors[0].left, 0);
         ASSERT_EQ(monitors[1].left, monitors[0].right);
         ClipCursor(nullptr);
-        SettingsRecord record = {};
-        std::memcpy(record.magic, "TORVA", 6);
-        record.version = 6;
-        std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + 32);
-        ASSERT_TRUE(WriteBytes(SettingsFile(), bytes));
-        windows = StartTestWindows({kOtherSpec, kTargetSpec});
-        ASSERT_EQ(windows.windows.size(), 2u);
-        for (HWND window : windows.windows) ASSERT_NE(window, nullptr);
-        WatchdogAlsoEnds(windows.process.handle);
+        ASSERT_TRUE(WriteSettingsFile(0, 0));
+        OpenWindows({kOtherSpec, kTargetSpec});
     }
 
     void TearDown() override {
         if (main) Start(L"--exit");
         CommandLineTest::TearDown();
-        Kill(windows.process);
         ClipCursor(nullptr);
     }
 
-    HWND Target() const { return windows.windows.at(1); }
+    HWND Target() const { return W(1); }
 
     void Run(const std::wstring& arguments) {
         main = StartRunning(arguments);

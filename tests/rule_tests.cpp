@@ -5,42 +5,23 @@
 // applies to such a lock without being saved.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "res/resource.h"
-#include "settings/settingsrecord.h"
 #include "support/commandlinetest.h"
 
 namespace {
 
 using namespace mt;
 
-RECT ClipNow() {
-    RECT clip = {};
-    GetClipCursor(&clip);
-    return clip;
-}
-
-bool LockedTo(HWND window) { return IsWindow(window) && SameRect(ClipNow(), ClientOnScreen(window)); }
-
-void WriteSettings(int minimize, int borderless) {
-    SettingsRecord record = {};
-    std::memcpy(record.magic, "TORVA", 6);
-    record.version = 6;
-    record.minimize = minimize;
-    record.borderless = borderless;
-    std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(&record), reinterpret_cast<uint8_t*>(&record) + 32);
-    ASSERT_TRUE(WriteBytes(SettingsFile(), bytes));
-}
+void WriteSettings(int minimize, int borderless) { ASSERT_TRUE(WriteSettingsFile(minimize, borderless)); }
 
 const char* kTargetSpec = "title=Rule target window;style=0xCF0000;x=100;y=120;w=400;h=300";
 const char* kOtherSpec = "title=Bystander;style=0xCF0000;x=700;y=120;w=400;h=300";
 
 class Rule : public CommandLineTest {
 protected:
-    TestWindows windows;
     HWND main = nullptr;
     HWND page = nullptr;
 
@@ -54,17 +35,10 @@ protected:
     void TearDown() override {
         if (main) Start(L"--exit");
         CommandLineTest::TearDown();
-        Kill(windows.process);
         ClipCursor(nullptr);
     }
 
-    void Open(const std::vector<std::string>& specs) {
-        windows = StartTestWindows(specs);
-        ASSERT_EQ(windows.windows.size(), specs.size());
-        for (HWND window : windows.windows) ASSERT_NE(window, nullptr);
-        WatchdogAlsoEnds(windows.process.handle);
-    }
-    HWND W(size_t i) const { return windows.windows.at(i); }
+    void Open(const std::vector<std::string>& specs) { OpenWindows(specs); }
 
     void Run(const std::wstring& arguments) {
         main = StartRunning(arguments);

@@ -1,9 +1,11 @@
 #include "commandlinetest.h"
 
+#include <cstring>
 #include <vector>
 
 #include "lock/rule.h"
 #include "res/resource.h"
+#include "settings/settingsrecord.h"
 
 namespace mt {
 
@@ -84,6 +86,31 @@ HeldHotkey::~HeldHotkey() {
     if (held) UnregisterHotKey(nullptr, id);
 }
 
+RECT ClipNow() {
+    RECT clip = {};
+    GetClipCursor(&clip);
+    return clip;
+}
+
+bool LockedTo(HWND window) { return IsWindow(window) && SameRect(ClipNow(), ClientOnScreen(window)); }
+
+bool WriteSettingsFile(int32_t minimize, int32_t borderless) {
+    SettingsRecord record = {};
+    std::memcpy(record.magic, "TORVA", 6);
+    record.version = 6;
+    record.minimize = minimize;
+    record.borderless = borderless;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
+    return WriteBytes(SettingsFile(), std::vector<uint8_t>(bytes, bytes + sizeof record));
+}
+
+void CommandLineTest::OpenWindows(const std::vector<std::string>& specs) {
+    windows = StartTestWindows(specs);
+    ASSERT_EQ(windows.windows.size(), specs.size()) << "the target windows did not all open";
+    for (HWND window : windows.windows) ASSERT_NE(window, nullptr);
+    WatchdogAlsoEnds(windows.process.handle);
+}
+
 void CommandLineTest::SetUp() {
     StartWatchdog(100000);
     ASSERT_EQ(FindWindowW(L"Mureta", nullptr), nullptr) << "a Mureta from before still runs";
@@ -98,6 +125,7 @@ void CommandLineTest::TearDown() {
         }
         Kill(process);
     }
+    Kill(windows.process);
     StopWatchdog();
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "testing.h"
 
@@ -45,9 +47,20 @@ struct HeldHotkey {
     ~HeldHotkey();
 };
 
+// The confinement in force, and whether it is exactly the window's client area.
+RECT ClipNow();
+bool LockedTo(HWND window);
+// A settings file with every option off but these two, for the next start.
+bool WriteSettingsFile(int32_t minimize, int32_t borderless);
+
 class CommandLineTest : public ::testing::Test {
 protected:
     std::deque<Process> processes;  // references to its items stay valid as it grows
+    TestWindows windows;            // the targets of another process, ended after each test
+
+    // Starts the target windows (testwin.exe specs); fails the test when one is missing.
+    void OpenWindows(const std::vector<std::string>& specs);
+    HWND W(size_t i) const { return windows.windows.at(i); }
 
     void SetUp() override;
     void TearDown() override;
