@@ -22,9 +22,13 @@
 
 #include "lock/lockcontrol.h"
 #include "res/resource.h"
+#include "figures.h"
 #include "support/testing.h"
 
 namespace {
+
+using bench::Fail;
+using bench::Percentile;
 
 const char kTargetTitle[] = "MuretaBench";
 // WS_EX_WINDOWEDGE, so that the program's window list offers it.
@@ -99,21 +103,6 @@ bool PutInFront(HWND target) {
             return GetForegroundWindow() == target;
         },
         5000);
-}
-
-int Fail(const char* what) {
-    std::printf("error: %s\n", what);
-    std::fflush(stdout);
-    return 1;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size()) + 0.999999);
-    if (rank < 1) rank = 1;
-    if (rank > values.size()) rank = values.size();
-    return values[rank - 1];
 }
 
 double Median(std::vector<double> values) {

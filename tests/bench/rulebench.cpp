@@ -21,9 +21,13 @@
 #include "lock/rule.h"
 #include "res/resource.h"
 #include "settings/settingsrecord.h"
+#include "figures.h"
 #include "support/testing.h"
 
 namespace {
+
+using bench::Fail;
+using bench::Percentile;
 
 const char kTargetSpec[] = "title=MuretaRuleBench target;x=240;y=160;w=640;h=480;ex=0x100";
 const char kOtherSpec[] = "title=MuretaRuleBench bystander;x=700;y=200;w=400;h=300;ex=0x100";
@@ -35,20 +39,6 @@ double Now() {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-int Fail(const char* what) {
-    std::printf("error: %s\n", what);
-    std::fflush(stdout);
-    return 1;
-}
-
-double Percentile(std::vector<double> values, double fraction) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size()) + 0.999999);
-    rank = std::min(std::max<size_t>(rank, 1), values.size());
-    return values[rank - 1];
 }
 
 void Report(const char* what, const std::vector<double>& seconds, double goalMs) {

@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
 #include "settings/settingsrecord.h"
 #include "support/testing.h"
 
 namespace {
+
+using bench::Percentile;
 
 std::wstring ServerFile(const wchar_t* name) {
     const char* folder = std::getenv("MURETA_UPDATE_SERVER");
@@ -57,12 +60,6 @@ double TimeOneStart() {
     mt::Kill(mureta);
     if (!up) return -1;
     return 1000.0 * static_cast<double>(answered.QuadPart - began.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double Percentile(std::vector<double> values, double p) {
-    std::sort(values.begin(), values.end());
-    size_t at = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[at];
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// What the benchmark programs share to print their figures.
+#pragma once
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+// The nearest-rank percentile (fraction 0.5 the median, 1.0 the largest); 0 for no values.
+inline double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size()) + 0.999999);
+    rank = std::min(std::max<size_t>(rank, 1), values.size());
+    return values[rank - 1];
+}
+
+inline int Fail(const char* what) {
+    std::printf("error: %s\n", what);
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace bench
