@@ -834,12 +834,6 @@ SetThreadDpiContext FindSetThreadDpiContext() {
     return reinterpret_cast<SetThreadDpiContext>(reinterpret_cast<void (*)()>(found));
 }
 
-std::string WineVersion() {
-    typedef const char*(__cdecl * GetVersion)();
-    FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
-    return found ? reinterpret_cast<GetVersion>(reinterpret_cast<void (*)()>(found))() : "not Wine";
-}
-
 struct ScaledCase {
     const char* name;
     int borderless, fullscreen;
@@ -857,7 +851,7 @@ protected:
         // Wine 8 refuses per-monitor awareness (error 87) and scales nothing at any DPI.
         if (!previous) {
             GTEST_SKIP() << "needs per-monitor DPI awareness v2, which Wine 10 has and this system ("
-                         << WineVersion() << ") refuses, error " << GetLastError();
+                         << mt::WineVersion() << ") refuses, error " << GetLastError();
         }
         Lock::SetUp();
     }

@@ -4,6 +4,7 @@
 // target to the other monitor; without --monitor it keeps to the client area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,19 @@ protected:
     void SetUp() override {
         CommandLineTest::SetUp();
         monitors = Monitors();
-        ASSERT_EQ(monitors.size(), 2u) << "this display is not two monitors";
         // The primary holds (0, 0); the other lies to its right.
-        ASSERT_EQ(monitors[0].left, 0);
-        ASSERT_EQ(monitors[1].left, monitors[0].right);
+        std::sort(monitors.begin(), monitors.end(), [](const RECT& a, const RECT& b) { return a.left < b.left; });
+        const bool sideBySide = monitors.size() == 2 && monitors[0].left == 0 && monitors[0].top == 0 &&
+                                monitors[1].left == monitors[0].right && monitors[1].top == 0;
+        std::string seen;
+        for (const RECT& monitor : monitors) seen += " " + RectText(monitor);
+        // The rig's two monitors were measured under Wine 8; another Wine may read the display
+        // otherwise, which is then shown, not taken for a fault of the program.
+        if (!sideBySide && WineVersion().rfind("8.", 0) != 0) {
+            GTEST_SKIP() << "Wine " << WineVersion() << " does not see this display as two monitors side by side:"
+                         << seen;
+        }
+        ASSERT_TRUE(sideBySide) << "this display is not two monitors side by side:" << seen;
         ClipCursor(nullptr);
         ASSERT_TRUE(WriteSettingsFile(0, 0));
         OpenWindows({kOtherSpec, kTargetSpec});

@@ -483,6 +483,12 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
     return text.empty() ? "(empty)" : text;
 }
 
+std::string WineVersion() {
+    typedef const char*(__cdecl * GetVersion)();
+    FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
+    return found ? reinterpret_cast<GetVersion>(reinterpret_cast<void (*)()>(found))() : "not Wine";
+}
+
 std::wstring Widen(const std::string& utf8) {
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring text(n, L'\0');

@@ -153,6 +153,9 @@ std::wstring ProgramWithProductVersion(DWORD mostSignificant, DWORD leastSignifi
 // executable does not import it.
 bool ReplaceImport(const char* dll, const char* function, void* replacement, void** original);
 
+// The Wine version this runs under ("8.0", "10.0"), or "not Wine".
+std::string WineVersion();
+
 std::wstring Widen(const std::string& utf8);
 std::string Narrow(const std::wstring& text);
 
