@@ -41,10 +41,10 @@ bool Contains(const std::wstring& text, const std::wstring& part) { return text.
 bool Settled(HWND mainWindow) {
     PostMessageW(mainWindow, WM_COMMAND, IDM_TRAY_SHOW, 0);
     if (!WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) return false;
-    // The shown window is activated a moment later; a test that brings another window to the
-    // front must not have it come back over that.
+    // The shown window is activated a moment later (seconds on a loaded machine); a test that
+    // brings another window to the front must not have it come back over that.
     // Wine may hand it the focus once more a little later, from the display's events.
-    WaitFor([&] { return GetForegroundWindow() == mainWindow; }, 2000);
+    WaitFor([&] { return GetForegroundWindow() == mainWindow; }, 6000);
     Stays([&] { return GetForegroundWindow() == mainWindow; }, 300);
     return true;
 }
