@@ -5,11 +5,23 @@
 #                    (default: "1024x768+0+0 1024x768+1024+0", two side by side)
 #   MURETA_UNMANAGED 1 to have Wine place its windows itself (override-redirect), so that hiding
 #                    or destroying a top-level window does not wait for a window manager
+#   MURETA_X_SERVER  dummy: Xorg with its dummy driver, one RandR output per monitor (the default
+#                    when running as root with Xorg, the dummy driver and xrandr installed);
+#                    xvfb: one Xvfb screen split into RandR 1.5 monitors, read through Xinerama
 # Defines two_monitor_session_start and two_monitor_session_stop; start exports DISPLAY,
 # WINEPREFIX and the other Wine variables, and MURETA_X_ORIGIN, the X position of the primary's
 # top-left corner, which is (0, 0) in Windows screen coordinates.
 #
-# How, and what was measured (Debian 12: Wine 8.0, Xvfb 21.1.7):
+# Why two servers (Debian 13: Wine 10.0, Xorg 1.21.1.16, dummy driver 0.4.0):
+# - Wine 10 takes each monitor's rectangle from its adapter's current display mode. Without
+#   XRandR that mode comes from Wine's fallback, which knows only the primary's size at 0,0, so
+#   the Xvfb way below gives two monitors both at (0,0)-(1024,768).
+# - The dummy driver has 16 RandR outputs (DUMMY0 connected); `xrandr --addmode` connects another
+#   and a mode with a position puts it beside the first. Wine then reads the outputs and CRTCs
+#   and sees the default layout side by side; "800x600+1024+0 1024x768+0+0" gives primary
+#   (0,0)-(800,600) and (-1024,0)-(0,768), as Wine 8 on Xvfb. Xorg runs only as root here.
+#
+# How the Xvfb way works, and what was measured (Debian 12: Wine 8.0, Xvfb 21.1.7):
 # - Wine's X11 driver takes its monitors from the RandR 1.4 outputs and CRTCs when the server has
 #   RandR 1.4 and a connected output, and from Xinerama otherwise. Xvfb has one output ("screen")
 #   however many -screen options it gets, so Wine sees one monitor there, also with RandR 1.5
@@ -43,7 +55,7 @@
 # - A session costs about 11 s, nearly all of it wineboot -i and the server restart.
 
 two_monitor_session_start() {
-  SESSION_WINEPREFIX='' SESSION_MONITORS_PID='' SESSION_XVFB_PID='' SESSION_DIR=''
+  SESSION_WINEPREFIX='' SESSION_MONITORS_PID='' SESSION_X_PID='' SESSION_DIR='' SESSION_SERVER=''
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   export LANG=zh_CN.UTF-8
@@ -72,30 +84,107 @@ two_monitor_session_start() {
   # (a chroot on this machine) shares with us.
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] ||
         grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 &
-  SESSION_XVFB_PID=$!
   export DISPLAY=":$n"
+
+  SESSION_SERVER=${MURETA_X_SERVER:-}
+  if [ -z "$SESSION_SERVER" ]; then
+    SESSION_SERVER=xvfb
+    if [ "$(id -u)" = 0 ] && command -v Xorg >/dev/null && command -v xrandr >/dev/null &&
+       [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]; then
+      SESSION_SERVER=dummy
+    fi
+  fi
+  case "$SESSION_SERVER" in
+    dummy)
+      mkdir "$SESSION_DIR/xorg.conf.d"
+      cat >"$SESSION_DIR/xorg.conf" <<EOF
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "card"
+  Driver "dummy"
+  VideoRam $(( (width * height * 4 + 1023) / 1024 + 4096 ))
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "card"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual $width $height
+  EndSubSection
+EndSection
+EOF
+      Xorg ":$n" -config "$SESSION_DIR/xorg.conf" -configdir "$SESSION_DIR/xorg.conf.d" \
+        -logfile "$SESSION_DIR/xorg.log" -noreset -nolisten tcp -keeptty -novtswitch -sharevts \
+        </dev/null >/dev/null 2>&1 &
+      ;;
+    xvfb)
+      Xvfb ":$n" -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 &
+      ;;
+    *)
+      echo "two-monitor-session: MURETA_X_SERVER is dummy or xvfb, not $SESSION_SERVER" >&2
+      return 1
+      ;;
+  esac
+  SESSION_X_PID=$!
 
   for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   if ! xdpyinfo >/dev/null 2>&1; then
-    echo "two-monitor-session: Xvfb did not start on $DISPLAY (${width}x${height})" >&2
+    echo "two-monitor-session: $SESSION_SERVER did not start on $DISPLAY (${width}x${height})" >&2
+    [ -f "$SESSION_DIR/xorg.log" ] && grep '(EE)' "$SESSION_DIR/xorg.log" >&2
     return 1
   fi
 
-  # shellcheck disable=SC2086 # one argument per monitor
-  python3 "$here/x-monitors.py" $monitors >"$SESSION_DIR/monitors.out" 2>&1 </dev/null &
-  SESSION_MONITORS_PID=$!
-  for _ in $(seq 1 100); do
-    grep -q '^ready$' "$SESSION_DIR/monitors.out" && break
-    kill -0 "$SESSION_MONITORS_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  local heads
-  heads=$(xdpyinfo -ext XINERAMA 2>/dev/null | grep -c '^  head #' || true)
-  if ! grep -q '^ready$' "$SESSION_DIR/monitors.out" || [ "$heads" != "$count" ]; then
-    echo "two-monitor-session: the display has $heads Xinerama heads, not $count" >&2
-    cat "$SESSION_DIR/monitors.out" >&2
-    return 1
+  if [ "$SESSION_SERVER" = dummy ]; then
+    # One output per monitor, DUMMY0 first, each showing a mode of the monitor's size.
+    local i=0 clock layout=(--fb "${width}x${height}")
+    for rect in $monitors; do
+      [[ $rect =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
+      w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+      if ! xrandr | grep -q "^  *mureta-${w}x${h} "; then
+        clock=$(( (w + 32) * (h + 3) * 60 / 1000 ))
+        xrandr --newmode "mureta-${w}x${h}" "$((clock / 1000)).$(printf %03d $((clock % 1000)))" \
+          "$w" $((w + 8)) $((w + 16)) $((w + 32)) "$h" $((h + 1)) $((h + 2)) $((h + 3))
+      fi
+      xrandr --addmode "DUMMY$i" "mureta-${w}x${h}"
+      layout+=(--output "DUMMY$i" --mode "mureta-${w}x${h}" --pos "${x}x${y}")
+      [ "$i" = 0 ] && layout+=(--primary)
+      i=$((i + 1))
+    done
+    for (( ; i < 16; i++)); do layout+=(--output "DUMMY$i" --off); done
+    xrandr "${layout[@]}"
+    local listed
+    listed=$(xrandr --listmonitors | sed -n 's|^ *[0-9]*: [+*]* *DUMMY[0-9]* \([0-9]*\)/[0-9]*x\([0-9]*\)/[0-9]*\(+[0-9]*+[0-9]*\) .*|\1x\2\3|p' | tr '\n' ' ')
+    if [ "$listed" != "$monitors " ]; then
+      echo "two-monitor-session: the display lists the monitors $listed, not $monitors" >&2
+      return 1
+    fi
+  else
+    # shellcheck disable=SC2086 # one argument per monitor
+    python3 "$here/x-monitors.py" $monitors >"$SESSION_DIR/monitors.out" 2>&1 </dev/null &
+    SESSION_MONITORS_PID=$!
+    for _ in $(seq 1 100); do
+      grep -q '^ready$' "$SESSION_DIR/monitors.out" && break
+      kill -0 "$SESSION_MONITORS_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    local heads
+    heads=$(xdpyinfo -ext XINERAMA 2>/dev/null | grep -c '^  head #' || true)
+    if ! grep -q '^ready$' "$SESSION_DIR/monitors.out" || [ "$heads" != "$count" ]; then
+      echo "two-monitor-session: the display has $heads Xinerama heads, not $count" >&2
+      cat "$SESSION_DIR/monitors.out" >&2
+      return 1
+    fi
   fi
 
   SESSION_OWN_PREFIX=0
@@ -107,8 +196,10 @@ two_monitor_session_start() {
   SESSION_WINEPREFIX=$WINEPREFIX
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
-    # Xinerama instead of RandR's outputs: the monitors above are not outputs.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
+    if [ "$SESSION_SERVER" = xvfb ]; then
+      # Xinerama instead of RandR's outputs: the monitors above are not outputs.
+      wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /d N /f >/dev/null 2>&1
+    fi
     if [ "${MURETA_UNMANAGED:-0}" = 1 ]; then
       wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
     fi
@@ -131,12 +222,12 @@ two_monitor_session_stop() {
   fi
   SESSION_WINEPREFIX=''
   local pid
-  for pid in "${SESSION_MONITORS_PID:-}" "${SESSION_XVFB_PID:-}"; do
+  for pid in "${SESSION_MONITORS_PID:-}" "${SESSION_X_PID:-}"; do
     [ -n "$pid" ] || continue
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  SESSION_MONITORS_PID='' SESSION_XVFB_PID=''
+  SESSION_MONITORS_PID='' SESSION_X_PID=''
   # A throwaway prefix lies inside the session's folder.
   [ -n "${SESSION_DIR:-}" ] && rm -rf "$SESSION_DIR"
   [ "${SESSION_OWN_PREFIX:-0}" = 1 ] && unset MURETA_PREFIX
