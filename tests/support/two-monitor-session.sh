@@ -5,9 +5,11 @@
 #                    (default: "1024x768+0+0 1024x768+1024+0", two side by side)
 #   MURETA_UNMANAGED 1 to have Wine place its windows itself (override-redirect), so that hiding
 #                    or destroying a top-level window does not wait for a window manager
-#   MURETA_X_SERVER  dummy: Xorg with its dummy driver, one RandR output per monitor (the default
-#                    when running as root with Xorg, the dummy driver and xrandr installed);
-#                    xvfb: one Xvfb screen split into RandR 1.5 monitors, read through Xinerama
+#   MURETA_X_SERVER  xvfb (the default): one Xvfb screen split into RandR 1.5 monitors, read
+#                    through Xinerama (enough for Wine 8); dummy: Xorg with its dummy driver, one
+#                    RandR output per monitor (needed by Wine 10; as root, with the packages
+#                    xserver-xorg-core, xserver-xorg-video-dummy and x11-xserver-utils, and Xorg
+#                    takes a virtual terminal, so it is not the default)
 # Defines two_monitor_session_start and two_monitor_session_stop; start exports DISPLAY,
 # WINEPREFIX and the other Wine variables, and MURETA_X_ORIGIN, the X position of the primary's
 # top-left corner, which is (0, 0) in Windows screen coordinates.
@@ -86,14 +88,8 @@ two_monitor_session_start() {
         grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; do n=$((n + 1)); done
   export DISPLAY=":$n"
 
-  SESSION_SERVER=${MURETA_X_SERVER:-}
-  if [ -z "$SESSION_SERVER" ]; then
-    SESSION_SERVER=xvfb
-    if [ "$(id -u)" = 0 ] && command -v Xorg >/dev/null && command -v xrandr >/dev/null &&
-       [ -e /usr/lib/xorg/modules/drivers/dummy_drv.so ]; then
-      SESSION_SERVER=dummy
-    fi
-  fi
+  # Xorg takes a virtual terminal even with the dummy driver, so it runs only when asked for.
+  SESSION_SERVER=${MURETA_X_SERVER:-xvfb}
   case "$SESSION_SERVER" in
     dummy)
       mkdir "$SESSION_DIR/xorg.conf.d"
