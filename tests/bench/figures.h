@@ -1,5 +1,7 @@
 // What the benchmark programs share to print their figures.
 #pragma once
+#include <windows.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -14,6 +16,15 @@ inline double Percentile(std::vector<double> values, double fraction) {
     size_t rank = static_cast<size_t>(fraction * static_cast<double>(values.size()) + 0.999999);
     rank = std::min(std::max<size_t>(rank, 1), values.size());
     return values[rank - 1];
+}
+
+// Seconds on the performance counter.
+inline double Now() {
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 inline int Fail(const char* what) {

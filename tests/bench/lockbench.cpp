@@ -28,19 +28,12 @@
 namespace {
 
 using bench::Fail;
+using bench::Now;
 using bench::Percentile;
 
 const char kTargetTitle[] = "MuretaBench";
 // WS_EX_WINDOWEDGE, so that the program's window list offers it.
 const char kTargetSpec[] = "title=MuretaBench;x=240;y=160;w=640;h=480;ex=0x100";
-
-double Now() {
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void SpinUntil(double when) {
     while (Now() < when) {

@@ -27,19 +27,12 @@
 namespace {
 
 using bench::Fail;
+using bench::Now;
 using bench::Percentile;
 
 const char kTargetSpec[] = "title=MuretaRuleBench target;x=240;y=160;w=640;h=480;ex=0x100";
 const char kOtherSpec[] = "title=MuretaRuleBench bystander;x=700;y=200;w=400;h=300;ex=0x100";
 const char kQuietSpec[] = "title=MuretaRuleBench quiet;x=100;y=100;w=300;h=200;ex=0x100";
-
-double Now() {
-    static LARGE_INTEGER frequency;
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 void Report(const char* what, const std::vector<double>& seconds, double goalMs) {
     const double p95 = Percentile(seconds, 0.95) * 1e3;
