@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "../settings/rulesfile.h"
+
 namespace {
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -102,6 +104,10 @@ enum class Option {
     NoFullscreen,
     Stop,
     Exit,
+    FillsMonitor,
+    Tray,
+    Save,
+    Forget,
     Help,
     Unknown,
 };
@@ -124,6 +130,10 @@ const OptionName kOptions[] = {
     {L"--no-fullscreen", Option::NoFullscreen, false},
     {L"--stop", Option::Stop, false},
     {L"--exit", Option::Exit, false},
+    {L"--fills-monitor", Option::FillsMonitor, false},
+    {L"--tray", Option::Tray, false},
+    {L"--save", Option::Save, true},
+    {L"--forget", Option::Forget, true},
     {L"--help", Option::Help, false},
     {L"-h", Option::Help, false},
     {L"/?", Option::Help, false},
@@ -235,6 +245,10 @@ CommandLineParse ParseCommandLine(const wchar_t* line) {
     CommandLineOptions& options = parse.options;
     int given = 0;
     bool stopOrExit = false;
+    bool forget = false;
+    // As given, for a refusal that comes only once the whole line is read.
+    std::wstring saveArgument;
+    std::wstring notWithSave;
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::wstring& argument = arguments[i];
         // "--name=value" names its value in the same argument; only options with a value may.
@@ -264,6 +278,7 @@ CommandLineParse ParseCommandLine(const wchar_t* line) {
             return help;
         }
         if (stopOrExit) return Refuse(Refusal::NotAlone, argument);
+        if (forget) return Refuse(Refusal::NotWithForget, argument);
         ++given;
         switch (option->option) {
         case Option::Title:
@@ -276,6 +291,7 @@ CommandLineParse ParseCommandLine(const wchar_t* line) {
         }
         case Option::Hotkey: {
             if (options.hotkeyKey) return Refuse(Refusal::Repeated, argument);
+            if (notWithSave.empty()) notWithSave = argument;
             Refusal refusal = ParseCombo(value, &options.hotkeyModifiers, &options.hotkeyKey);
             if (refusal != Refusal::None) return Refuse(refusal, value);
             options.hotkeyText = value;
@@ -283,6 +299,7 @@ CommandLineParse ParseCommandLine(const wchar_t* line) {
         }
         case Option::FreeKey:
             if (options.freeKey) return Refuse(Refusal::Repeated, argument);
+            if (notWithSave.empty()) notWithSave = argument;
             options.freeKey = FreeKey(value);
             if (!options.freeKey) return Refuse(Refusal::UnknownKey, value);
             break;
@@ -306,13 +323,49 @@ CommandLineParse ParseCommandLine(const wchar_t* line) {
             stopOrExit = true;
             (option->option == Option::Stop ? options.stop : options.exit) = true;
             break;
+        case Option::FillsMonitor:
+        case Option::Tray: {
+            bool& field = option->option == Option::FillsMonitor ? options.fillsMonitor : options.tray;
+            if (field) return Refuse(Refusal::Repeated, argument);
+            field = true;
+            break;
+        }
+        case Option::Save:
+            if (options.save) return Refuse(Refusal::Repeated, argument);
+            if (!IsGoodRuleName(value)) return Refuse(Refusal::BadName, value);
+            options.save = true;
+            options.ruleName = value;
+            saveArgument = argument;
+            break;
+        case Option::Forget:
+            if (given > 1) return Refuse(Refusal::NotWithForget, argument);
+            if (!IsGoodRuleName(value)) return Refuse(Refusal::BadName, value);
+            forget = true;
+            options.forget = true;
+            options.ruleName = value;
+            break;
         case Option::Help:
         case Option::Unknown:
             break;
         }
     }
+    if (options.save) {
+        // A saved rule is a rule and its options: keys and the running Mureta are no part of it.
+        if (!notWithSave.empty()) return Refuse(Refusal::NotWithSave, notWithSave);
+        if (options.title.empty() && options.program.empty() && !options.fillsMonitor)
+            return Refuse(Refusal::SaveNeedsRule, saveArgument);
+        for (const std::wstring* value : {&options.title, &options.program}) {
+            if (!value->empty() && !IsWritableRuleValue(*value)) return Refuse(Refusal::NotWritable, *value);
+        }
+    }
     parse.ok = true;
     return parse;
+}
+
+bool OnlyTray(const CommandLineOptions& options) {
+    return options.tray && options.title.empty() && options.program.empty() && !options.fillsMonitor &&
+           !options.hotkeyKey && !options.freeKey && !options.monitor && options.borderless == kUseSaved &&
+           options.fullscreen == kUseSaved && !options.stop && !options.exit && !options.save && !options.forget;
 }
 
 bool ReadHandOffPayload(const unsigned char* bytes, size_t size, std::wstring* line) {

@@ -39,7 +39,15 @@ struct CommandLineOptions {
     bool monitor;
     int borderless;  // kUseSaved, 0 or 1
     int fullscreen;  // kUseSaved, 0 or 1
+    bool fillsMonitor;  // the rule asks for a window that fills its monitor
+    bool tray;          // start hidden in the notification area
+    bool save;          // write the rule into the rules file under ruleName, start nothing
+    bool forget;        // remove the rule ruleName from the rules file
+    std::wstring ruleName;
 };
+
+// Whether the options are --tray and nothing else: a running Mureta is then left as it is.
+bool OnlyTray(const CommandLineOptions& options);
 
 enum class Refusal {
     None,
@@ -53,6 +61,11 @@ enum class Refusal {
     TooLong,         // a --title or --program value over the limit
     Repeated,        // an option given twice, or its opposite given too
     NotAlone,        // --stop or --exit with other options
+    BadName,         // a rule name that is empty, over 100 units or holds [, ] or a line break
+    SaveNeedsRule,   // --save without --title, --program or --fills-monitor
+    NotWithSave,     // --save with an option that is no part of a rule
+    NotWithForget,   // --forget with other options
+    NotWritable,     // a --save value with a line break, which the file cannot hold
 };
 
 struct CommandLineParse {

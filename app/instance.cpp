@@ -3,7 +3,9 @@
 #include <cwchar>
 
 #include "../lock/rule.h"
+#include "../lock/savedrules.h"
 #include "../res/resource.h"
+#include "../settings/rulesstore.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ bool Apply(HWND mainWindow, const CommandLineOptions& options) {
     lockFreeKey.store(options.freeKey);
     const LockOverrides overrides = {TRUE, options.borderless, options.fullscreen, options.monitor ? TRUE : FALSE};
     SetCommandLineOverrides(overrides);
-    SetWindowRule(mainWindow, options.title.c_str(), options.program.c_str());
+    SetWindowRule(mainWindow, options.title.c_str(), options.program.c_str(), options.fillsMonitor);
     return true;
 }
 
@@ -73,13 +75,40 @@ LRESULT TakeHandOff(HWND mainWindow, const COPYDATASTRUCT* data) {
     std::wstring line;
     if (!ReadHandOffPayload(static_cast<const unsigned char*>(data->lpData), data->cbData, &line)) return FALSE;
     const CommandLineParse parse = ParseCommandLine(line.c_str());
-    // A sender answers help itself and never hands over an empty line.
-    if (!parse.ok || parse.empty || parse.options.help) return FALSE;
+    // A sender answers help, --save and --forget itself, keeps --tray alone to itself and never
+    // hands over an empty line.
+    if (!parse.ok || parse.empty || parse.options.help || parse.options.save || parse.options.forget ||
+        OnlyTray(parse.options))
+        return FALSE;
     pending.set = true;
     pending.options = parse.options;
     // Applied later: a message box shown now would keep the sender waiting.
     PostMessageW(mainWindow, WM_APPLY_HANDOFF, 0, 0);
     return TRUE;
+}
+
+// --save and --forget: the file is written and nothing starts; a running Mureta sees the change
+// by itself.
+int WriteRules(const CommandLineOptions& options) {
+    std::wstring path;
+    if (!RulesFilePath(&path)) {
+        ShowRulesNotWritten(L"rules.ini", ERROR_PATH_NOT_FOUND);
+        return kExitRulesNotWritten;
+    }
+    bool found = true;
+    DWORD error = 0;
+    if (options.save) {
+        const RuleToSave rule = {options.ruleName, options.title,      options.program, options.fillsMonitor,
+                                 options.borderless, options.fullscreen, options.monitor};
+        error = SaveRule(path, rule);
+    } else {
+        error = ForgetRule(path, options.ruleName, &found);
+    }
+    if (error) {
+        ShowRulesNotWritten(path, error);
+        return kExitRulesNotWritten;
+    }
+    return found ? kExitDone : kExitNotRunning;
 }
 
 }  // namespace
@@ -98,9 +127,18 @@ bool AnswerCommandLine(HINSTANCE instance, const wchar_t* line, CommandLineParse
         *exitCode = kExitDone;
         return true;
     }
+    if (options.save || options.forget) {
+        *exitCode = WriteRules(options);
+        return true;
+    }
     TakeStartLock();
     if (HWND running = FindRunningInstance(instance)) {
         ReleaseStartLock();
+        // A start at logon finds the Mureta it would start already running.
+        if (OnlyTray(options)) {
+            *exitCode = kExitDone;
+            return true;
+        }
         *exitCode = HandOver(running, line) ? kExitDone : kExitNotRunning;
         return true;
     }
@@ -142,12 +180,24 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return true;
     case WM_HOTKEY:
         return HandleHotkey(window, wParam);
+    case WM_CREATE:
+        StartSavedRules(window);
+        return false;
+    case WM_LOOK_AT_RULES:
+        LookAtSavedRules(window);
+        return true;
     case WM_TIMER:
+        if (wParam == kRulesFileTimerId) {
+            LookAtSavedRules(window);
+            return true;
+        }
         if (wParam != kRuleTimerId) return false;
         WatchWindowRule();
         return true;
     case WM_DESTROY:
         ReleaseHotkey(window);
+        StopSavedRules(window);
+        SetSavedRules(window, {});
         ClearWindowRule(window);
         lockFreeKey.store(0);
         return false;

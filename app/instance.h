@@ -16,6 +16,7 @@ constexpr int kExitDone = 0;        // help shown, or handed over
 constexpr int kExitNotRunning = 1;  // --stop or --exit, or a hand-off, with no Mureta to take it
 constexpr int kExitBadInput = 2;
 constexpr int kExitHotkeyHeld = 3;
+constexpr int kExitRulesNotWritten = 4;  // --save or --forget could not write the rules file
 
 // How long a start with options waits for another one that is starting at the same moment.
 constexpr DWORD kStartLockWaitMs = 10000;
@@ -37,6 +38,7 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 void ShowUsage();
 void ShowRefusal(const CommandLineParse& parse);
 void ShowHotkeyHeld(const std::wstring& combination);
+void ShowRulesNotWritten(const std::wstring& path, DWORD error);
 
 // The hotkey (app/hotkey.cpp), registered on the main window.
 // Whether the combination can be had at all, for a start that has no window yet.

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "../res/resource.h"
+#include "../settings/rulesstore.h"
 #include "instance.h"
 
 namespace {
@@ -15,6 +16,10 @@ const wchar_t kUsage[] =
     L"--monitor\t锁定到目标所在的整个显示器\n"
     L"--borderless、--no-borderless、--fullscreen、--no-fullscreen\n"
     L"\t\t命令行启动的锁定是否无边框、全屏（不保存）\n"
+    L"--fills-monitor\t只锁定铺满其显示器的窗口；单独使用时锁定任何这样的窗口\n"
+    L"--save 名称\t把规则（--title、--program、--fills-monitor 及其选项）保存到 rules.ini，不启动\n"
+    L"--forget 名称\t从 rules.ini 删除该规则\n"
+    L"--tray\t\t启动时隐藏在通知区域（用于登录时启动）\n"
     L"--stop\t\t停止正在运行的 Mureta 的锁定并取消其规则\n"
     L"--exit\t\t退出正在运行的 Mureta\n"
     L"--help、-h、/?\t显示本说明\n"
@@ -35,6 +40,11 @@ const wchar_t* Reason(Refusal refusal) {
     case Refusal::TooLong: return L"值超过 1024 个字符";
     case Refusal::Repeated: return L"选项重复或与前面的选项冲突";
     case Refusal::NotAlone: return L"--stop 和 --exit 不能与其他选项一起使用";
+    case Refusal::BadName: return L"规则名称须为 1 到 100 个字符，不含 [、] 或换行";
+    case Refusal::SaveNeedsRule: return L"--save 需要 --title、--program 或 --fills-monitor";
+    case Refusal::NotWithSave: return L"--save 不能与 --hotkey、--free-key、--stop、--exit 或 --forget 一起使用";
+    case Refusal::NotWithForget: return L"--forget 不能与其他选项一起使用";
+    case Refusal::NotWritable: return L"要保存的值不能含有换行";
     case Refusal::None: break;
     }
     return L"参数有误";
@@ -62,6 +72,10 @@ void ShowUsage() { Box(kUsage, MB_ICONINFORMATION); }
 
 void ShowRefusal(const CommandLineParse& parse) {
     Box(std::wstring(Reason(parse.refusal)) + L"：“" + Shown(parse.badArgument) + L"”\n\n" + kUsage, MB_ICONERROR);
+}
+
+void ShowRulesNotWritten(const std::wstring& path, DWORD error) {
+    Box(L"无法写入规则文件“" + path + L"”：" + SystemReason(error), MB_ICONERROR);
 }
 
 void ShowHotkeyHeld(const std::wstring& combination) {

@@ -5,19 +5,24 @@
 
 namespace {
 
-struct RuleState {
-    bool set;
-    std::wstring title;    // lower case, as compared
-    std::wstring program;  // as given
+struct RuleWatch {
+    bool commandLineSet;
+    WatchedRule commandLine;
+    std::vector<WatchedRule> saved;
+    bool anyFresh;
     // The window in front at the last look: a window is locked when it comes to the front, once
     // each time it comes, so that a Stop holds while it stays there.
     HWND lastFront;
+    // While that window may still come to fill its monitor and a rule waits for that: whether it
+    // filled at the last look.
+    bool fillWatch;
+    bool frontFilled;
     // Whether a lock was held at the last look, and on which window.
     bool held;
     HWND heldTarget;
 };
 
-RuleState rule;
+RuleWatch watch;
 LockOverrides commandLineOverrides = {TRUE, -1, -1, FALSE};
 
 std::wstring Lower(std::wstring text) {
@@ -25,12 +30,9 @@ std::wstring Lower(std::wstring text) {
     return text;
 }
 
-bool SameText(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
+bool EndsWith(const std::wstring& text, const std::wstring& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-bool EndsWithExe(const std::wstring& text) { return text.size() >= 4 && SameText(text.substr(text.size() - 4), L".exe"); }
 
 std::wstring ImagePath(HWND window) {
     DWORD pid = 0;
@@ -45,21 +47,12 @@ std::wstring ImagePath(HWND window) {
     return result;
 }
 
-bool ProgramMatches(HWND window, const std::wstring& program) {
-    const std::wstring path = ImagePath(window);
-    if (path.empty()) return false;
-    // A value with a backslash names the whole path, else the file name; ".exe" may be left out.
-    const std::wstring image = program.find(L'\\') != std::wstring::npos ? path : path.substr(path.find_last_of(L'\\') + 1);
-    if (SameText(image, program)) return true;
-    return !EndsWithExe(program) && SameText(image, program + L".exe");
-}
-
-bool TitleMatches(HWND window, const std::wstring& lowerTitle) {
-    const int length = GetWindowTextLengthW(window);
-    if (length <= 0) return false;
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, &text[0], length + 1)));
-    return Lower(text).find(lowerTitle) != std::wstring::npos;
+bool Fills(HWND window) {
+    RECT rect = {};
+    RECT monitor = {};
+    if (IsIconic(window) || !GetWindowRect(window, &rect) || !MeasureMonitor(window, &monitor)) return false;
+    return rect.left <= monitor.left && rect.top <= monitor.top && rect.right >= monitor.right &&
+           rect.bottom >= monitor.bottom;
 }
 
 bool HasClass(HWND window, const wchar_t* name) {
@@ -71,26 +64,121 @@ bool HasClass(HWND window, const wchar_t* name) {
 // A window a command-line lock may take: a visible one that is none of those.
 bool MayLock(HWND window) { return window && IsWindowVisible(window) && !IsOwnOrShellWindow(window); }
 
+// What the rules ask of the window in front, each taken once at the first rule that asks: the
+// watch then costs one comparison a rule, however many there are.
+struct FrontFacts {
+    HWND window;
+    bool haveTitle;
+    std::wstring title;  // lower case
+    bool haveImage;
+    std::wstring path;  // lower case
+    std::wstring name;  // lower case
+    int fills;          // -1 not looked at
+};
+
+const std::wstring& TitleOf(FrontFacts* facts) {
+    if (!facts->haveTitle) {
+        facts->haveTitle = true;
+        const int length = GetWindowTextLengthW(facts->window);
+        if (length > 0) {
+            std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+            text.resize(static_cast<size_t>(GetWindowTextW(facts->window, &text[0], length + 1)));
+            facts->title = Lower(text);
+        }
+    }
+    return facts->title;
+}
+
+void TakeImage(FrontFacts* facts) {
+    if (facts->haveImage) return;
+    facts->haveImage = true;
+    facts->path = Lower(ImagePath(facts->window));
+    facts->name = facts->path.substr(facts->path.find_last_of(L'\\') + 1);
+}
+
+bool ProgramMatches(FrontFacts* facts, const std::wstring& program) {
+    TakeImage(facts);
+    if (facts->path.empty()) return false;
+    // A value with a backslash names the whole path, else the file name; ".exe" may be left out.
+    const std::wstring& image = program.find(L'\\') != std::wstring::npos ? facts->path : facts->name;
+    if (image == program) return true;
+    return image.size() == program.size() + 4 && EndsWith(image, L".exe") && !EndsWith(program, L".exe") &&
+           image.compare(0, program.size(), program) == 0;
+}
+
+bool FillsNow(FrontFacts* facts) {
+    if (facts->fills < 0) facts->fills = Fills(facts->window) ? 1 : 0;
+    return facts->fills == 1;
+}
+
 // The title first: it turns most windows away with the fewest calls.
-bool Matches(HWND window) {
-    if (!window) return false;
-    if (!rule.title.empty() && !TitleMatches(window, rule.title)) return false;
-    if (!rule.program.empty() && !ProgramMatches(window, rule.program)) return false;
-    return MayLock(window);
+bool MatchesApartFromFill(const WatchedRule& rule, FrontFacts* facts) {
+    if (!rule.title.empty() && TitleOf(facts).find(rule.title) == std::wstring::npos) return false;
+    return rule.program.empty() || ProgramMatches(facts, rule.program);
 }
 
 // The page's list is filled again, so that the drop-down shows the target the lock runs on.
-bool StartCommandLineLock(HWND window) {
+bool StartCommandLineLock(HWND window, const LockOverrides& overrides) {
     if (LockHeld() || !MayLock(window)) return false;
     TargetPageState* state = &targetPageState;
     FillWindowCombo(state->comboBox, &state->windows, FillWindowList);
     for (int32_t i = 0; i < state->windows.count; ++i) {
         if (state->windows.entries[i].window != window) continue;
         SendMessageW(state->comboBox, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-        StartLock(state, &lockRequest, i, false, &commandLineOverrides);
+        StartLock(state, &lockRequest, i, false, &overrides);
         return state->workerThread != nullptr;
     }
     return false;
+}
+
+bool HasRules() { return watch.commandLineSet || !watch.saved.empty(); }
+
+void UpdateTimer(HWND mainWindow, bool hadRules) {
+    if (HasRules() && !hadRules) SetTimer(mainWindow, kRuleTimerId, kRuleTimerMs, nullptr);
+    if (!HasRules() && hadRules) KillTimer(mainWindow, kRuleTimerId);
+}
+
+void ClearFresh() {
+    if (!watch.anyFresh) return;
+    watch.anyFresh = false;
+    watch.commandLine.fresh = false;
+    for (WatchedRule& rule : watch.saved) rule.fresh = false;
+}
+
+enum class Look {
+    All,    // the window has just come to the front
+    Fresh,  // only the rules that have just come
+    Fills,  // the window has just come to fill its monitor: the rules that ask for that
+};
+
+bool Wanted(const WatchedRule& rule, Look look) {
+    switch (look) {
+    case Look::All: return true;
+    case Look::Fresh: return rule.fresh;
+    case Look::Fills: return rule.fillsMonitor || rule.fresh;
+    }
+    return false;
+}
+
+// The first rule that matches, in order: the command line's, then the saved ones. Null when
+// none; *waitsForFill when one would if the window filled its monitor.
+const WatchedRule* FirstMatch(FrontFacts* facts, Look look, bool* waitsForFill) {
+    *waitsForFill = false;
+    const WatchedRule* found = nullptr;
+    auto consider = [&](const WatchedRule& rule) {
+        if (found || !Wanted(rule, look) || !MatchesApartFromFill(rule, facts)) return;
+        if (!rule.fillsMonitor || FillsNow(facts)) {
+            found = &rule;
+        } else {
+            *waitsForFill = true;
+        }
+    };
+    if (watch.commandLineSet) consider(watch.commandLine);
+    for (const WatchedRule& rule : watch.saved) {
+        if (found) break;
+        consider(rule);
+    }
+    return found;
 }
 
 }  // namespace
@@ -106,47 +194,109 @@ bool IsOwnOrShellWindow(HWND window) {
 
 bool LockHeld() { return targetPageState.workerThread != nullptr || runningFlag.load() != 0; }
 
+WatchedRule MakeWatchedRule(const std::wstring& title, const std::wstring& program, bool fillsMonitor,
+                            const LockOverrides& overrides) {
+    WatchedRule rule = {Lower(title), Lower(program), fillsMonitor, overrides, true};
+    rule.overrides.commandLine = TRUE;
+    return rule;
+}
+
 void SetCommandLineOverrides(const LockOverrides& overrides) {
     commandLineOverrides = overrides;
     commandLineOverrides.commandLine = TRUE;
+    watch.commandLine.overrides = commandLineOverrides;
 }
 
-void SetWindowRule(HWND mainWindow, const wchar_t* title, const wchar_t* program) {
-    if (!*title && !*program) {
+void SetWindowRule(HWND mainWindow, const wchar_t* title, const wchar_t* program, bool fillsMonitor) {
+    if (!*title && !*program && !fillsMonitor) {
         ClearWindowRule(mainWindow);
         return;
     }
-    rule.set = true;
-    rule.title = Lower(title);
-    rule.program = program;
-    rule.lastFront = nullptr;
-    rule.held = false;
-    rule.heldTarget = nullptr;
-    SetTimer(mainWindow, kRuleTimerId, kRuleTimerMs, nullptr);
+    const bool hadRules = HasRules();
+    watch.commandLineSet = true;
+    watch.commandLine = MakeWatchedRule(title, program, fillsMonitor, commandLineOverrides);
+    watch.anyFresh = true;
+    UpdateTimer(mainWindow, hadRules);
     WatchWindowRule();
 }
 
 void ClearWindowRule(HWND mainWindow) {
-    if (rule.set) KillTimer(mainWindow, kRuleTimerId);
-    rule = RuleState{};
+    const bool hadRules = HasRules();
+    watch.commandLineSet = false;
+    watch.commandLine = WatchedRule{};
+    UpdateTimer(mainWindow, hadRules);
+    if (!HasRules()) watch = RuleWatch{};
 }
 
-bool HasWindowRule() { return rule.set; }
+bool HasWindowRule() { return watch.commandLineSet; }
+
+void SetSavedRules(HWND mainWindow, std::vector<WatchedRule> rules) {
+    const bool hadRules = HasRules();
+    // A rule the watch had already is no news; one that is new (or changed) counts as just come.
+    // Rules are compared at the same place first, so an unchanged file costs one comparison each.
+    for (size_t i = 0; i < rules.size(); ++i) {
+        WatchedRule& rule = rules[i];
+        auto same = [&](const WatchedRule& old) {
+            return old.title == rule.title && old.program == rule.program && old.fillsMonitor == rule.fillsMonitor &&
+                   old.overrides.borderless == rule.overrides.borderless &&
+                   old.overrides.fullscreen == rule.overrides.fullscreen && old.overrides.monitor == rule.overrides.monitor;
+        };
+        bool known = i < watch.saved.size() && same(watch.saved[i]);
+        for (size_t k = 0; !known && k < watch.saved.size(); ++k) known = same(watch.saved[k]);
+        rule.fresh = !known;
+        if (rule.fresh) watch.anyFresh = true;
+    }
+    watch.saved = std::move(rules);
+    UpdateTimer(mainWindow, hadRules);
+    if (!HasRules()) {
+        watch = RuleWatch{};
+        return;
+    }
+    WatchWindowRule();
+}
+
+size_t SavedRuleCount() { return watch.saved.size(); }
 
 void WatchWindowRule() {
-    if (!rule.set) return;
+    if (!HasRules()) return;
     const bool held = LockHeld();
     // A lock that ended because its target closed: the window in front now has just come to
     // the front, though it may have come while the lock was still held.
-    if (rule.held && !held && !IsWindow(rule.heldTarget)) rule.lastFront = nullptr;
-    rule.held = held;
-    if (held) rule.heldTarget = lockRequest.target.window;
-    // Only a change of the window in front costs more than this one call.
+    if (watch.held && !held && !IsWindow(watch.heldTarget)) watch.lastFront = nullptr;
+    watch.held = held;
+    if (held) watch.heldTarget = lockRequest.target.window;
+    // Only a change of the window in front, a rule just come or a window that may come to fill
+    // its monitor costs more than this one call.
     const HWND front = GetForegroundWindow();
-    if (front == rule.lastFront) return;
-    rule.lastFront = front;
-    // While any lock runs the rule starts nothing, and the window that came stays unlocked.
-    if (!held && Matches(front)) StartCommandLineLock(front);
+    Look look = Look::Fresh;
+    if (front != watch.lastFront) {
+        watch.lastFront = front;
+        watch.fillWatch = false;
+        watch.frontFilled = false;
+        look = Look::All;
+    } else if (!watch.anyFresh && !watch.fillWatch) {
+        return;
+    }
+    // While any lock runs the rules start nothing, and the window that came stays unlocked.
+    if (held || !MayLock(front)) {
+        watch.fillWatch = false;
+        ClearFresh();
+        return;
+    }
+    FrontFacts facts = {front, false, L"", false, L"", L"", -1};
+    if (look != Look::All && watch.fillWatch) {
+        const bool fills = FillsNow(&facts);
+        if (fills && !watch.frontFilled) look = Look::Fills;
+        watch.frontFilled = fills;
+    }
+    if (look == Look::Fresh && !watch.anyFresh) return;
+    bool waitsForFill = false;
+    const WatchedRule* rule = FirstMatch(&facts, look, &waitsForFill);
+    ClearFresh();
+    if (look == Look::All) watch.fillWatch = waitsForFill;
+    if (look != Look::All && waitsForFill) watch.fillWatch = true;
+    if (facts.fills >= 0) watch.frontFilled = facts.fills == 1;
+    if (rule) StartCommandLineLock(front, rule->overrides);
 }
 
-bool LockWindowInFront() { return StartCommandLineLock(GetForegroundWindow()); }
+bool LockWindowInFront() { return StartCommandLineLock(GetForegroundWindow(), commandLineOverrides); }

@@ -1,8 +1,11 @@
-// Locks that start by themselves: a rule that watches the window in front, and the lock of the
-// window in front that the hotkey asks for. Both start the page's lock with the command line's
-// overrides.
+// Locks that start by themselves: the rules that watch the window in front (the command line's
+// and the saved ones), and the lock of the window in front that the hotkey asks for. Each starts
+// the page's lock with its own overrides.
 #pragma once
 #include <windows.h>
+
+#include <string>
+#include <vector>
 
 #include "lockcontrol.h"
 
@@ -11,13 +14,29 @@
 constexpr UINT kRuleTimerMs = 125;
 constexpr UINT_PTR kRuleTimerId = 0x5255;
 
-// Replaces the rule: a window whose title contains title (case ignored) and whose program is
-// program (the image's file name, ".exe" optional; with a backslash, the whole path); an empty
-// text is no condition, both empty is no rule. A matching window already in front counts as just
-// come to the front. The timer runs on mainWindow only while a rule is set.
-void SetWindowRule(HWND mainWindow, const wchar_t* title, const wchar_t* program);
+// One rule: a window whose title contains title (case ignored), whose program is program (the
+// image's file name, ".exe" optional; with a backslash, the whole path) and, with fillsMonitor,
+// whose window rectangle covers its whole monitor; an empty text is no condition.
+struct WatchedRule {
+    std::wstring title;    // lower case
+    std::wstring program;  // lower case
+    bool fillsMonitor;
+    LockOverrides overrides;
+    bool fresh;  // arrived since the last look: a matching window in front counts as just come
+};
+
+WatchedRule MakeWatchedRule(const std::wstring& title, const std::wstring& program, bool fillsMonitor,
+                            const LockOverrides& overrides);
+
+// Replaces the command line's rule; no condition at all is no rule. A matching window already in
+// front counts as just come to the front. The timer runs on mainWindow only while a rule is set.
+void SetWindowRule(HWND mainWindow, const wchar_t* title, const wchar_t* program, bool fillsMonitor = false);
 void ClearWindowRule(HWND mainWindow);
 bool HasWindowRule();
+// Replaces the saved rules, watched after the command line's in this order; a rule that was not
+// there before counts as just come.
+void SetSavedRules(HWND mainWindow, std::vector<WatchedRule> rules);
+size_t SavedRuleCount();
 // The rule timer's tick.
 void WatchWindowRule();
 

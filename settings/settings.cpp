@@ -20,16 +20,6 @@ bool BuildPath(wchar_t (&path)[MAX_PATH], const wchar_t* folder, const wchar_t* 
     return PathAppendW(path, tail) != FALSE;
 }
 
-// The roaming folder, copied out of the shell's allocation; false when unavailable.
-bool RoamingFolder(wchar_t (&folder)[MAX_PATH]) {
-    PWSTR shellPath = nullptr;
-    bool ok = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &shellPath)) && shellPath &&
-              std::wcslen(shellPath) < MAX_PATH;
-    if (ok) std::wcscpy(folder, shellPath);
-    CoTaskMemFree(shellPath);
-    return ok;
-}
-
 // Whether the file could be opened for writing; opened and closed again, nothing changes.
 bool MayWrite(const wchar_t* path) {
     HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -52,6 +42,16 @@ void RemoveLeftover(const wchar_t* temp) {
 }
 
 }  // namespace
+
+// The roaming folder, copied out of the shell's allocation; false when unavailable.
+bool RoamingDataFolder(wchar_t (&folder)[MAX_PATH]) {
+    PWSTR shellPath = nullptr;
+    bool ok = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &shellPath)) && shellPath &&
+              std::wcslen(shellPath) < MAX_PATH;
+    if (ok) std::wcscpy(folder, shellPath);
+    CoTaskMemFree(shellPath);
+    return ok;
+}
 
 void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* roamingFolder) {
     wchar_t versionText[4] = {};
@@ -100,12 +100,12 @@ void SaveSettingsTo(const SettingsRecord* record, const wchar_t* roamingFolder) 
 
 void LoadSettings() {
     wchar_t folder[MAX_PATH];
-    bool haveFolder = RoamingFolder(folder);
+    bool haveFolder = RoamingDataFolder(folder);
     LoadSettingsFrom(&liveSettings, GetModuleHandleW(nullptr), haveFolder ? folder : nullptr);
 }
 
 void SaveSettings() {
     wchar_t folder[MAX_PATH];
-    bool haveFolder = RoamingFolder(folder);
+    bool haveFolder = RoamingDataFolder(folder);
     SaveSettingsTo(&liveSettings, haveFolder ? folder : nullptr);
 }

@@ -14,3 +14,6 @@ void SaveSettings();
 // the version text, and the roaming folder (null when it cannot be had).
 void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* roamingFolder);
 void SaveSettingsTo(const SettingsRecord* record, const wchar_t* roamingFolder);
+
+// The roaming folder, copied out of the shell's allocation; false when unavailable.
+bool RoamingDataFolder(wchar_t (&folder)[MAX_PATH]);

@@ -1,0 +1,516 @@
+#include "rulesfile.h"
+
+namespace {
+
+constexpr wchar_t kReplacement = 0xFFFD;
+
+// One line of the file: where its bytes are, and its text.
+struct Line {
+    size_t begin;       // its first byte
+    size_t contentEnd;  // where its line ending starts
+    size_t end;         // past its line ending (contentEnd when it has none)
+    std::wstring text;  // decoded; a unit it could not decode is U+FFFD
+    bool badEncoding;
+};
+
+struct Lines {
+    RulesEncoding encoding;
+    size_t bodyStart;  // past the byte-order mark
+    bool crlf;
+    std::vector<Line> lines;
+};
+
+void AppendCodePoint(std::wstring* text, uint32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        *text += static_cast<wchar_t>(0xD800 + (cp >> 10));
+        *text += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        *text += static_cast<wchar_t>(cp);
+    }
+}
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, and no zero, which no
+// text editor writes into a text.
+bool DecodeUtf8(const unsigned char* p, size_t n, std::wstring* text) {
+    bool good = true;
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        size_t length = 0;
+        uint32_t cp = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b > 0 && b < 0x80) {
+            length = 1;
+            cp = b;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            cp = b & 0x1Fu;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            cp = b & 0x0Fu;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            cp = b & 0x07u;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        }
+        bool whole = length > 0 && i + length <= n;
+        for (size_t k = 1; whole && k < length; ++k) {
+            const unsigned char c = p[i + k];
+            if (!IsContinuation(c) || (k == 1 && (c < low || c > high))) whole = false;
+            cp = cp << 6 | (c & 0x3Fu);
+        }
+        if (!whole) {
+            good = false;
+            *text += kReplacement;
+            ++i;
+            continue;
+        }
+        AppendCodePoint(text, cp);
+        i += length;
+    }
+    return good;
+}
+
+// UTF-16 little-endian units; an unpaired surrogate, a zero or an odd byte at the end is bad.
+bool DecodeUtf16(const unsigned char* p, size_t n, std::wstring* text) {
+    bool good = true;
+    const size_t units = n / 2;
+    for (size_t i = 0; i < units; ++i) {
+        const unsigned unit = p[2 * i] | static_cast<unsigned>(p[2 * i + 1]) << 8;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            const unsigned next = p[2 * i + 2] | static_cast<unsigned>(p[2 * i + 3]) << 8;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                *text += static_cast<wchar_t>(unit);
+                *text += static_cast<wchar_t>(next);
+                ++i;
+                continue;
+            }
+        }
+        if (unit == 0 || (unit >= 0xD800 && unit <= 0xDFFF)) {
+            good = false;
+            *text += kReplacement;
+        } else {
+            *text += static_cast<wchar_t>(unit);
+        }
+    }
+    if (n % 2 != 0) {
+        good = false;
+        *text += kReplacement;
+    }
+    return good;
+}
+
+Lines SplitLines(const unsigned char* bytes, size_t size) {
+    Lines result = {RulesEncoding::Utf8, 0, true, {}};
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        result.encoding = RulesEncoding::Utf8Bom;
+        result.bodyStart = 3;
+    } else if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        result.encoding = RulesEncoding::Utf16Bom;
+        result.bodyStart = 2;
+    }
+    const bool wide = result.encoding == RulesEncoding::Utf16Bom;
+    const size_t unit = wide ? 2 : 1;
+    bool endingSeen = false;
+    size_t begin = result.bodyStart;
+    while (begin < size) {
+        // The line feed: a byte 0A, or in UTF-16 the unit 0A 00 on a unit boundary.
+        size_t at = begin;
+        while (at < size && !(wide ? at + 1 < size && bytes[at] == 0x0A && bytes[at + 1] == 0 : bytes[at] == 0x0A))
+            at += unit;
+        if (at > size) at = size;
+        Line line = {begin, at, at, {}, false};
+        if (at < size) {
+            line.end = at + unit;
+            const bool cr = at >= begin + unit && bytes[at - unit] == 0x0D && (!wide || bytes[at - 1] == 0);
+            if (cr) line.contentEnd = at - unit;
+            if (!endingSeen) result.crlf = cr;
+            endingSeen = true;
+        }
+        const unsigned char* p = bytes + line.begin;
+        const size_t n = line.contentEnd - line.begin;
+        line.badEncoding = !(wide ? DecodeUtf16(p, n, &line.text) : DecodeUtf8(p, n, &line.text));
+        result.lines.push_back(line);
+        begin = line.end;
+    }
+    return result;
+}
+
+bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+std::wstring Trim(const std::wstring& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsSpace(text[first])) ++first;
+    while (last > first && IsSpace(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+// Case folding for names and keys: ASCII, Latin-1, Greek and Cyrillic capitals and the pairs of
+// Latin Extended-A, which covers the names people write; other scripts have no case.
+wchar_t Fold(wchar_t c) {
+    if ((c >= L'A' && c <= L'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3AB && c != 0x3A2) ||
+        (c >= 0x410 && c <= 0x42F))
+        return static_cast<wchar_t>(c + 0x20);
+    if (c >= 0x400 && c <= 0x40F) return static_cast<wchar_t>(c + 0x50);
+    if (c >= 0x100 && c <= 0x17F && c != 0x130 && c != 0x131 && c != 0x138 && c != 0x149 && c != 0x17F) {
+        // Even capital, odd small, but for the run from U+0139 to U+0148 and from U+0179 on.
+        const bool oddCapitals = (c >= 0x139 && c <= 0x148) || c >= 0x179;
+        if (oddCapitals ? c % 2 == 1 : c % 2 == 0) return static_cast<wchar_t>(c + 1);
+    }
+    return c;
+}
+
+bool SameFolded(const std::wstring& a, const std::wstring& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Fold(a[i]) != Fold(b[i])) return false;
+    }
+    return true;
+}
+
+enum class LineKind { Blank, Comment, Header, Key, Other };
+
+LineKind KindOf(const std::wstring& trimmed) {
+    if (trimmed.empty()) return LineKind::Blank;
+    if (trimmed[0] == L';' || trimmed[0] == L'#') return LineKind::Comment;
+    if (trimmed[0] == L'[') return LineKind::Header;
+    if (trimmed.find(L'=') != std::wstring::npos) return LineKind::Key;
+    return LineKind::Other;
+}
+
+// The name of a header line that is whole ("[" name "]"), else false.
+bool HeaderName(const std::wstring& trimmed, std::wstring* name) {
+    if (trimmed.size() < 2 || trimmed.back() != L']') return false;
+    *name = Trim(trimmed.substr(1, trimmed.size() - 2));
+    return IsGoodRuleName(*name);
+}
+
+// A rule's lines: from its header to the next header, less the blank and comment lines at the end.
+size_t LastLineOf(const Lines& lines, size_t header) {
+    size_t next = header + 1;
+    while (next < lines.lines.size() && KindOf(Trim(lines.lines[next].text)) != LineKind::Header) ++next;
+    size_t last = next - 1;
+    while (last > header) {
+        const LineKind kind = KindOf(Trim(lines.lines[last].text));
+        if (kind != LineKind::Blank && kind != LineKind::Comment) break;
+        --last;
+    }
+    return last;
+}
+
+// The header line of the first rule of that name; false when there is none.
+bool FindRule(const Lines& lines, const std::wstring& name, size_t* header) {
+    const std::wstring wanted = Trim(name);
+    for (size_t i = 0; i < lines.lines.size(); ++i) {
+        std::wstring found;
+        const std::wstring trimmed = Trim(lines.lines[i].text);
+        if (KindOf(trimmed) == LineKind::Header && HeaderName(trimmed, &found) && SameFolded(found, wanted)) {
+            *header = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Note(RulesFile* file, RuleFault fault, size_t line) {
+    ++file->faults;
+    if (file->firstFault == RuleFault::None || line < file->firstFaultLine) {
+        file->firstFault = fault;
+        file->firstFaultLine = line;
+    }
+}
+
+void NoteInRule(RulesFile* file, SavedRule* rule, RuleFault fault, size_t line) {
+    Note(file, fault, line);
+    if (rule && rule->fault == RuleFault::None) {
+        rule->fault = fault;
+        rule->faultLine = line;
+    }
+}
+
+// A yes or a no; -1 for anything else.
+int YesNo(const std::wstring& value) {
+    if (SameFolded(value, L"yes")) return 1;
+    if (SameFolded(value, L"no")) return 0;
+    return -1;
+}
+
+// The keys of a rule, each as a bit of what the rule has been given.
+enum KeyBit : unsigned {
+    kTitleKey = 1,
+    kProgramKey = 2,
+    kFillsKey = 4,
+    kBorderlessKey = 8,
+    kFullscreenKey = 16,
+    kMonitorKey = 32,
+    kEnabledKey = 64,
+};
+
+struct KeyName {
+    const wchar_t* name;
+    unsigned bit;
+};
+
+const KeyName kKeys[] = {
+    {L"title", kTitleKey},           {L"program", kProgramKey},       {L"fills-monitor", kFillsKey},
+    {L"borderless", kBorderlessKey}, {L"fullscreen", kFullscreenKey}, {L"monitor", kMonitorKey},
+    {L"enabled", kEnabledKey},
+};
+
+RuleFault ReadKey(const std::wstring& trimmed, SavedRule* rule, unsigned* given) {
+    const size_t equals = trimmed.find(L'=');
+    const std::wstring key = Trim(trimmed.substr(0, equals));
+    const std::wstring value = Trim(trimmed.substr(equals + 1));
+    unsigned bit = 0;
+    for (const KeyName& known : kKeys) {
+        if (SameFolded(key, known.name)) bit = known.bit;
+    }
+    if (!bit) return RuleFault::UnknownKey;
+    if (*given & bit) return RuleFault::RepeatedKey;
+    *given |= bit;
+    if (bit == kTitleKey || bit == kProgramKey) {
+        if (value.empty()) return RuleFault::EmptyValue;
+        if (value.size() > kMaxRuleMatchUnits) return RuleFault::TooLong;
+        (bit == kTitleKey ? rule->title : rule->program) = value;
+        return RuleFault::None;
+    }
+    const int yes = YesNo(value);
+    if (yes < 0) return RuleFault::BadValue;
+    switch (bit) {
+    case kFillsKey: rule->fillsMonitor = yes == 1; break;
+    case kBorderlessKey: rule->borderless = yes; break;
+    case kFullscreenKey: rule->fullscreen = yes; break;
+    case kMonitorKey: rule->monitor = yes == 1; break;
+    default: rule->enabled = yes == 1; break;
+    }
+    return RuleFault::None;
+}
+
+SavedRule NewRule(size_t line) {
+    SavedRule rule = {};
+    rule.borderless = kRuleUsesSaved;
+    rule.fullscreen = kRuleUsesSaved;
+    rule.enabled = true;
+    rule.line = line;
+    return rule;
+}
+
+void FinishRule(RulesFile* file, SavedRule* rule) {
+    if (rule->fault == RuleFault::None && rule->title.empty() && rule->program.empty() && !rule->fillsMonitor)
+        NoteInRule(file, rule, RuleFault::NothingToMatch, rule->line);
+}
+
+void AppendEncoded(std::vector<unsigned char>* out, const std::wstring& text, RulesEncoding encoding) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t unit = static_cast<uint32_t>(text[i]) & 0xFFFF;
+        if (encoding == RulesEncoding::Utf16Bom) {
+            out->push_back(static_cast<unsigned char>(unit & 0xFF));
+            out->push_back(static_cast<unsigned char>(unit >> 8));
+            continue;
+        }
+        uint32_t cp = unit;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
+            const uint32_t next = static_cast<uint32_t>(text[i + 1]) & 0xFFFF;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                cp = 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            }
+        }
+        if (cp < 0x80) {
+            out->push_back(static_cast<unsigned char>(cp));
+        } else if (cp < 0x800) {
+            out->push_back(static_cast<unsigned char>(0xC0 | cp >> 6));
+            out->push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out->push_back(static_cast<unsigned char>(0xE0 | cp >> 12));
+            out->push_back(static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F)));
+            out->push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        } else {
+            out->push_back(static_cast<unsigned char>(0xF0 | cp >> 18));
+            out->push_back(static_cast<unsigned char>(0x80 | (cp >> 12 & 0x3F)));
+            out->push_back(static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F)));
+            out->push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        }
+    }
+}
+
+std::wstring Ending(const Lines& lines) { return lines.crlf ? L"\r\n" : L"\n"; }
+
+std::wstring YesNoText(bool yes) { return yes ? L"yes" : L"no"; }
+
+std::wstring RuleText(const RuleToSave& rule, const std::wstring& ending) {
+    std::wstring text = L"[" + Trim(rule.name) + L"]" + ending;
+    if (!rule.title.empty()) text += L"title = " + Trim(rule.title) + ending;
+    if (!rule.program.empty()) text += L"program = " + Trim(rule.program) + ending;
+    if (rule.fillsMonitor) text += L"fills-monitor = yes" + ending;
+    if (rule.borderless != kRuleUsesSaved) text += L"borderless = " + YesNoText(rule.borderless != 0) + ending;
+    if (rule.fullscreen != kRuleUsesSaved) text += L"fullscreen = " + YesNoText(rule.fullscreen != 0) + ending;
+    if (rule.monitor) text += L"monitor = yes" + ending;
+    return text;
+}
+
+// The file's bytes with [from, to) replaced by text in the file's encoding.
+std::vector<unsigned char> Splice(const std::vector<unsigned char>& bytes, size_t from, size_t to,
+                                  const std::wstring& text, RulesEncoding encoding) {
+    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(from));
+    AppendEncoded(&out, text, encoding);
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(to), bytes.end());
+    return out;
+}
+
+}  // namespace
+
+bool IsGoodRuleName(const std::wstring& name) {
+    const std::wstring trimmed = Trim(name);
+    if (trimmed.empty() || trimmed.size() > kMaxRuleNameUnits) return false;
+    for (wchar_t c : trimmed) {
+        if (c == L'[' || c == L']' || c == L'\r' || c == L'\n' || c == 0) return false;
+    }
+    return true;
+}
+
+bool IsWritableRuleValue(const std::wstring& value) {
+    const std::wstring trimmed = Trim(value);
+    if (trimmed.empty() || trimmed.size() > kMaxRuleMatchUnits) return false;
+    for (wchar_t c : trimmed) {
+        if (c == L'\r' || c == L'\n' || c == 0) return false;
+    }
+    return true;
+}
+
+bool SameRuleName(const std::wstring& a, const std::wstring& b) { return SameFolded(Trim(a), Trim(b)); }
+
+bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
+    if (size > kMaxRulesFileBytes) return false;
+    const Lines lines = SplitLines(bytes, size);
+    RulesFile result = {lines.encoding, lines.crlf, {}, 0, RuleFault::None, 0};
+    SavedRule* rule = nullptr;
+    unsigned given = 0;
+    bool tooMany = false;
+    for (size_t i = 0; i < lines.lines.size(); ++i) {
+        const Line& line = lines.lines[i];
+        const size_t number = i + 1;
+        const std::wstring trimmed = Trim(line.text);
+        const LineKind kind = KindOf(trimmed);
+        if (kind == LineKind::Header) {
+            if (rule) FinishRule(&result, rule);
+            SavedRule next = NewRule(number);
+            given = 0;
+            tooMany = result.rules.size() >= kMaxSavedRules;
+            const bool whole = HeaderName(trimmed, &next.name);
+            if (!whole) next.name = trimmed;
+            result.rules.push_back(next);
+            rule = &result.rules.back();
+            if (tooMany) {
+                NoteInRule(&result, rule, RuleFault::TooMany, number);
+            } else if (line.badEncoding) {
+                NoteInRule(&result, rule, RuleFault::BadEncoding, number);
+            } else if (!whole) {
+                NoteInRule(&result, rule, RuleFault::BadName, number);
+            } else {
+                for (size_t k = 0; k + 1 < result.rules.size(); ++k) {
+                    const SavedRule& earlier = result.rules[k];
+                    if (earlier.fault != RuleFault::BadName && earlier.fault != RuleFault::BadEncoding &&
+                        earlier.fault != RuleFault::TooMany && SameFolded(earlier.name, next.name)) {
+                        NoteInRule(&result, rule, RuleFault::DuplicateName, number);
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
+        // A rule left out for being one too many is not read further.
+        if (tooMany) continue;
+        RuleFault fault = RuleFault::None;
+        if (line.badEncoding) {
+            fault = RuleFault::BadEncoding;
+        } else if (kind == LineKind::Key) {
+            if (!rule) {
+                fault = RuleFault::OutsideRule;
+            } else {
+                fault = ReadKey(trimmed, rule, &given);
+            }
+        } else if (kind == LineKind::Other) {
+            fault = RuleFault::NotAKey;
+        }
+        if (fault != RuleFault::None) NoteInRule(&result, rule, fault, number);
+    }
+    if (rule) FinishRule(&result, rule);
+    *file = result;
+    return true;
+}
+
+std::vector<unsigned char> SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule) {
+    if (bytes.empty()) {
+        std::vector<unsigned char> out = {0xEF, 0xBB, 0xBF};
+        AppendEncoded(&out, RuleText(rule, L"\r\n"), RulesEncoding::Utf8Bom);
+        return out;
+    }
+    const Lines lines = SplitLines(bytes.data(), bytes.size());
+    const std::wstring ending = Ending(lines);
+    size_t header = 0;
+    if (FindRule(lines, rule.name, &header)) {
+        const size_t last = LastLineOf(lines, header);
+        return Splice(bytes, lines.lines[header].begin, lines.lines[last].end, RuleText(rule, ending), lines.encoding);
+    }
+    std::vector<unsigned char> base = bytes;
+    // A UTF-16 file cut in the middle of a unit: the unit is made whole, or all that follows
+    // would be read shifted by a byte.
+    if (lines.encoding == RulesEncoding::Utf16Bom && base.size() % 2 != 0) base.push_back(0);
+    std::wstring text;
+    if (!lines.lines.empty()) {
+        const Line& lastLine = lines.lines.back();
+        if (lastLine.end == lastLine.contentEnd) text += ending;
+        // A blank line between the rules, as a person would leave one.
+        if (!Trim(lastLine.text).empty()) text += ending;
+    }
+    text += RuleText(rule, ending);
+    return Splice(base, base.size(), base.size(), text, lines.encoding);
+}
+
+bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name,
+                      std::vector<unsigned char>* result) {
+    const Lines lines = SplitLines(bytes.data(), bytes.size());
+    size_t header = 0;
+    if (!FindRule(lines, name, &header)) return false;
+    const size_t last = LastLineOf(lines, header);
+    *result = Splice(bytes, lines.lines[header].begin, lines.lines[last].end, L"", lines.encoding);
+    return true;
+}
+
+bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, bool enabled,
+                      std::vector<unsigned char>* result) {
+    const Lines lines = SplitLines(bytes.data(), bytes.size());
+    size_t header = 0;
+    if (!FindRule(lines, name, &header)) return false;
+    const size_t last = LastLineOf(lines, header);
+    // Every enabled line of the rule goes; a switch-off writes its one line after the rule's last.
+    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[header].begin));
+    bool endsWithEnding = true;
+    for (size_t i = header; i <= last; ++i) {
+        const Line& line = lines.lines[i];
+        const std::wstring trimmed = Trim(line.text);
+        if (i > header && KindOf(trimmed) == LineKind::Key &&
+            SameFolded(Trim(trimmed.substr(0, trimmed.find(L'='))), L"enabled"))
+            continue;
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(line.begin),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(line.end));
+        endsWithEnding = line.end != line.contentEnd;
+    }
+    if (!enabled) {
+        // The last line of a file may have no ending of its own.
+        const std::wstring text = (endsWithEnding ? L"" : Ending(lines)) + L"enabled = no" + Ending(lines);
+        AppendEncoded(&out, text, lines.encoding);
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[last].end), bytes.end());
+    *result = out;
+    return true;
+}

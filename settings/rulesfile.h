@@ -1,0 +1,103 @@
+// The saved rules' file, rules.ini: its parse and its line-wise edits. The C++ library alone, so
+// that it also builds natively (a fuzzer drives it there). Texts are UTF-16 units in wchar_t on
+// every platform, as on Windows.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A larger file is not read at all.
+constexpr size_t kMaxRulesFileBytes = 1024 * 1024;
+// Rules past this many are left out.
+constexpr size_t kMaxSavedRules = 1000;
+constexpr size_t kMaxRuleNameUnits = 100;
+// The longest title or program, in UTF-16 units, as on the command line.
+constexpr size_t kMaxRuleMatchUnits = 1024;
+
+enum class RulesEncoding {
+    Utf8,     // no byte-order mark
+    Utf8Bom,  // EF BB BF
+    Utf16Bom, // UTF-16 little-endian with FF FE
+};
+
+// What is wrong with a line, or with a whole rule.
+enum class RuleFault {
+    None,
+    BadEncoding,     // bytes of no encoding the file may have
+    NotAKey,         // neither a header, a key, a comment nor blank
+    OutsideRule,     // a key before the first header
+    BadName,         // a header without "]", or a name that is empty, over 100 units or holds [ or ]
+    DuplicateName,   // a name an earlier rule has (case ignored)
+    UnknownKey,
+    BadValue,        // not yes or no
+    EmptyValue,      // a title or program without text
+    RepeatedKey,     // a key given twice in one rule
+    TooLong,         // a title or program over 1,024 units
+    NothingToMatch,  // no title, program or fills-monitor = yes
+    TooMany,         // past the 1,000th rule
+};
+
+// A geometry option as a rule leaves it: the saved setting, or forced off or on.
+constexpr int kRuleUsesSaved = -1;
+
+struct SavedRule {
+    std::wstring name;     // as the header gives it, spaces around it taken off
+    std::wstring title;    // empty: no title condition
+    std::wstring program;  // empty: no program condition
+    bool fillsMonitor;
+    int borderless;  // kRuleUsesSaved, 0 or 1
+    int fullscreen;  // kRuleUsesSaved, 0 or 1
+    bool monitor;
+    bool enabled;
+    size_t line;       // the header's line number, from 1
+    RuleFault fault;   // None: usable; else the rule is left out
+    size_t faultLine;  // where its first fault is
+};
+
+struct RulesFile {
+    RulesEncoding encoding;
+    bool crlf;  // the line ending its first line has (a file without one: CRLF)
+    // Every rule in file order, those left out too.
+    std::vector<SavedRule> rules;
+    // Every fault found, in or outside a rule, and the first of them.
+    size_t faults;
+    RuleFault firstFault;
+    size_t firstFaultLine;
+};
+
+// The rules of a file's bytes. False, with *file untouched, for a file over kMaxRulesFileBytes.
+bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file);
+
+// What a save writes: the header and only the keys it names.
+struct RuleToSave {
+    std::wstring name;
+    std::wstring title;
+    std::wstring program;
+    bool fillsMonitor;
+    int borderless;  // kRuleUsesSaved: no key
+    int fullscreen;  // kRuleUsesSaved: no key
+    bool monitor;
+};
+
+// Whether a text may be a rule's name: 1 to 100 units after the spaces around it, without [, ]
+// or a line break.
+bool IsGoodRuleName(const std::wstring& name);
+// Whether a title or program can be written as a value and read back the same.
+bool IsWritableRuleValue(const std::wstring& value);
+// Names compare with case ignored.
+bool SameRuleName(const std::wstring& a, const std::wstring& b);
+
+// The edits change only the named rule's lines: its header and every line after it up to the
+// next header, less the blank and comment lines at their end. Every other byte stays, and new
+// lines take the file's own line ending and encoding. A file with no bytes is written anew, as
+// UTF-8 with a byte-order mark and CRLF.
+//
+// The rule written in place of the rule of that name, or appended.
+std::vector<unsigned char> SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule);
+// The rule of that name removed; false when there is none.
+bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name,
+                      std::vector<unsigned char>* result);
+// "enabled = no" written into the rule, or its enabled lines removed; false when there is none.
+bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, bool enabled,
+                      std::vector<unsigned char>* result);

@@ -1,0 +1,188 @@
+#include "rulesstore.h"
+
+#include "settings.h"
+
+namespace {
+
+// Held around each read, change and replace, by every process of the user: twenty saves at the
+// same moment each see the file the one before left.
+constexpr wchar_t kWriteLockName[] = L"Local\\Mureta.RulesFile";
+constexpr DWORD kWriteLockWaitMs = 10000;
+
+struct WriteLock {
+    HANDLE mutex;
+};
+
+WriteLock TakeWriteLock() {
+    WriteLock lock = {CreateMutexW(nullptr, FALSE, kWriteLockName)};
+    // An owner that died leaves it abandoned, which hands it over all the same.
+    if (lock.mutex && WaitForSingleObject(lock.mutex, kWriteLockWaitMs) == WAIT_TIMEOUT) {
+        CloseHandle(lock.mutex);
+        lock.mutex = nullptr;
+    }
+    return lock;
+}
+
+void ReleaseWriteLock(WriteLock* lock) {
+    if (!lock->mutex) return;
+    ReleaseMutex(lock->mutex);
+    CloseHandle(lock->mutex);
+    lock->mutex = nullptr;
+}
+
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+
+DWORD WriteWhole(const std::wstring& path, const std::vector<unsigned char>& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD error = 0;
+    DWORD written = 0;
+    if (!bytes.empty() &&
+        (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written != bytes.size()))
+        error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+    if (!error && !FlushFileBuffers(file)) error = GetLastError();
+    CloseHandle(file);
+    return error;
+}
+
+// A change of the file's bytes: false when it changes nothing (then nothing is written).
+typedef bool (*RulesEdit)(const std::vector<unsigned char>& bytes, const void* context,
+                          std::vector<unsigned char>* result);
+
+// Reads the file, lets the edit change its bytes and swaps the result in through a temporary
+// beside it, so that a failed write leaves the old file whole.
+DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
+    WriteLock lock = TakeWriteLock();
+    if (!lock.mutex) return ERROR_TIMEOUT;
+    DWORD error = 0;
+    std::vector<unsigned char> bytes;
+    switch (ReadRulesFile(path, &bytes, &error)) {
+    case RulesRead::Missing: bytes.clear(); break;
+    case RulesRead::TooLarge: error = ERROR_FILE_TOO_LARGE; break;
+    case RulesRead::Read:
+    case RulesRead::Unreadable: break;
+    }
+    std::vector<unsigned char> result;
+    const bool changed = !error && edit(bytes, context, &result);
+    if (changed) {
+        // Checked here: Wine run as root would write a read-only file.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) error = ERROR_ACCESS_DENIED;
+        if (!error) CreateDirectoryW(FolderOf(path).c_str(), nullptr);
+    }
+    if (changed && !error) {
+        const std::wstring temp = FolderOf(path) + L"\\rules.new";
+        // A write that was killed may have left one behind.
+        SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(temp.c_str());
+        error = WriteWhole(temp, result);
+        if (!error && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            error = GetLastError();
+        if (error) DeleteFileW(temp.c_str());
+    }
+    ReleaseWriteLock(&lock);
+    return error;
+}
+
+bool SaveEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
+    *result = SaveRuleInFile(bytes, *static_cast<const RuleToSave*>(context));
+    return true;
+}
+
+struct NamedEdit {
+    const std::wstring* name;
+    bool enabled;
+    bool* found;
+};
+
+bool ForgetEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
+    const NamedEdit* named = static_cast<const NamedEdit*>(context);
+    *named->found = ForgetRuleInFile(bytes, *named->name, result);
+    return *named->found;
+}
+
+bool EnableEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
+    const NamedEdit* named = static_cast<const NamedEdit*>(context);
+    *named->found = EnableRuleInFile(bytes, *named->name, named->enabled, result);
+    return *named->found && *result != bytes;
+}
+
+}  // namespace
+
+bool RulesFilePath(std::wstring* path) {
+    wchar_t folder[MAX_PATH];
+    if (!RoamingDataFolder(folder)) return false;
+    *path = std::wstring(folder) + L"\\Mureta\\rules.ini";
+    return true;
+}
+
+RulesRead ReadRulesFile(const std::wstring& path, std::vector<unsigned char>* bytes, DWORD* error) {
+    *error = 0;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = GetLastError();
+        return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ? RulesRead::Missing
+                                                                                : RulesRead::Unreadable;
+    }
+    RulesRead result = RulesRead::Read;
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size)) {
+        *error = GetLastError();
+        result = RulesRead::Unreadable;
+    } else if (size.QuadPart > static_cast<LONGLONG>(kMaxRulesFileBytes)) {
+        result = RulesRead::TooLarge;
+    } else {
+        bytes->assign(static_cast<size_t>(size.QuadPart), 0);
+        DWORD read = 0;
+        if (!bytes->empty() && !ReadFile(file, bytes->data(), static_cast<DWORD>(bytes->size()), &read, nullptr)) {
+            *error = GetLastError();
+            result = RulesRead::Unreadable;
+        }
+        // A file that shrank while being read gives what it had.
+        if (result == RulesRead::Read) bytes->resize(read);
+    }
+    CloseHandle(file);
+    return result;
+}
+
+RulesFileStamp StampOf(const std::wstring& path) {
+    RulesFileStamp stamp = {};
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return stamp;
+    stamp.exists = true;
+    stamp.sizeLow = data.nFileSizeLow;
+    stamp.sizeHigh = data.nFileSizeHigh;
+    stamp.written = data.ftLastWriteTime;
+    return stamp;
+}
+
+bool SameStamp(const RulesFileStamp& a, const RulesFileStamp& b) {
+    return a.exists == b.exists && a.sizeLow == b.sizeLow && a.sizeHigh == b.sizeHigh &&
+           CompareFileTime(&a.written, &b.written) == 0;
+}
+
+DWORD SaveRule(const std::wstring& path, const RuleToSave& rule) { return Edit(path, SaveEdit, &rule); }
+
+DWORD ForgetRule(const std::wstring& path, const std::wstring& name, bool* found) {
+    *found = false;
+    const NamedEdit named = {&name, false, found};
+    return Edit(path, ForgetEdit, &named);
+}
+
+DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enabled, bool* found) {
+    *found = false;
+    const NamedEdit named = {&name, enabled, found};
+    return Edit(path, EnableEdit, &named);
+}
+
+std::wstring SystemReason(DWORD error) {
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, 512, nullptr);
+    std::wstring reason(text, length);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+        reason.pop_back();
+    if (reason.empty()) reason = L"错误 " + std::to_wstring(error);
+    return reason;
+}
