@@ -11,6 +11,7 @@ struct Line {
     size_t end;         // past its line ending (contentEnd when it has none)
     std::wstring text;  // decoded; a unit it could not decode is U+FFFD
     bool badEncoding;
+    bool loneCr;  // the file's last line, ended by a carriage return without a line feed
 };
 
 struct Lines {
@@ -126,8 +127,16 @@ Lines SplitLines(const unsigned char* bytes, size_t size) {
         while (at < size && !(wide ? at + 1 < size && bytes[at] == 0x0A && bytes[at + 1] == 0 : bytes[at] == 0x0A))
             at += unit;
         if (at > size) at = size;
-        Line line = {begin, at, at, {}, false};
-        if (at < size) {
+        Line line = {begin, at, at, {}, false, false};
+        if (at >= size) {
+            // A carriage return that ends the file ends its last line: a line feed added after it
+            // by an edit then leaves the line as it was.
+            const bool cr = at >= begin + unit && bytes[at - unit] == 0x0D && (!wide || bytes[at - 1] == 0);
+            if (cr && size % unit == 0) {
+                line.contentEnd = at - unit;
+                line.loneCr = true;
+            }
+        } else {
             line.end = at + unit;
             const bool cr = at >= begin + unit && bytes[at - unit] == 0x0D && (!wide || bytes[at - 1] == 0);
             if (cr) line.contentEnd = at - unit;
@@ -212,7 +221,9 @@ bool FindRule(const Lines& lines, const std::wstring& name, size_t* header) {
     for (size_t i = 0; i < lines.lines.size(); ++i) {
         std::wstring found;
         const std::wstring trimmed = Trim(lines.lines[i].text);
-        if (KindOf(trimmed) == LineKind::Header && HeaderName(trimmed, &found) && SameFolded(found, wanted)) {
+        // A header with bytes of no encoding names no rule that could be asked for.
+        if (KindOf(trimmed) == LineKind::Header && !lines.lines[i].badEncoding && HeaderName(trimmed, &found) &&
+            SameFolded(found, wanted)) {
             *header = i;
             return true;
         }
@@ -344,6 +355,13 @@ void AppendEncoded(std::vector<unsigned char>* out, const std::wstring& text, Ru
 
 std::wstring Ending(const Lines& lines) { return lines.crlf ? L"\r\n" : L"\n"; }
 
+// What a line needs before a line can follow it: nothing when it ends in a line feed, the line
+// feed a lone carriage return lacks, or a whole line ending.
+std::wstring EndingAfter(const Line& line, const Lines& lines) {
+    if (line.loneCr) return L"\n";
+    return line.end == line.contentEnd ? Ending(lines) : L"";
+}
+
 std::wstring YesNoText(bool yes) { return yes ? L"yes" : L"no"; }
 
 std::wstring RuleText(const RuleToSave& rule, const std::wstring& ending) {
@@ -418,8 +436,9 @@ bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
             } else {
                 for (size_t k = 0; k + 1 < result.rules.size(); ++k) {
                     const SavedRule& earlier = result.rules[k];
-                    if (earlier.fault != RuleFault::BadName && earlier.fault != RuleFault::BadEncoding &&
-                        earlier.fault != RuleFault::TooMany && SameFolded(earlier.name, next.name)) {
+                    const bool named = earlier.fault != RuleFault::BadName && earlier.fault != RuleFault::TooMany &&
+                                       !(earlier.fault == RuleFault::BadEncoding && earlier.faultLine == earlier.line);
+                    if (named && SameFolded(earlier.name, next.name)) {
                         NoteInRule(&result, rule, RuleFault::DuplicateName, number);
                         break;
                     }
@@ -441,7 +460,9 @@ bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
         } else if (kind == LineKind::Other) {
             fault = RuleFault::NotAKey;
         }
-        if (fault != RuleFault::None) NoteInRule(&result, rule, fault, number);
+        // A comment or a blank line means nothing to the rule it stands in: it is only reported.
+        const bool meaningless = kind == LineKind::Comment || kind == LineKind::Blank;
+        if (fault != RuleFault::None) NoteInRule(&result, meaningless ? nullptr : rule, fault, number);
     }
     if (rule) FinishRule(&result, rule);
     *file = result;
@@ -463,12 +484,13 @@ std::vector<unsigned char> SaveRuleInFile(const std::vector<unsigned char>& byte
     }
     std::vector<unsigned char> base = bytes;
     // A UTF-16 file cut in the middle of a unit: the unit is made whole, or all that follows
-    // would be read shifted by a byte.
-    if (lines.encoding == RulesEncoding::Utf16Bom && base.size() % 2 != 0) base.push_back(0);
+    // would be read shifted by a byte. It becomes a lone high surrogate, so that its line reads
+    // as before: with bytes of no encoding at its end.
+    if (lines.encoding == RulesEncoding::Utf16Bom && base.size() % 2 != 0) base.push_back(0xD8);
     std::wstring text;
     if (!lines.lines.empty()) {
         const Line& lastLine = lines.lines.back();
-        if (lastLine.end == lastLine.contentEnd) text += ending;
+        text += EndingAfter(lastLine, lines);
         // A blank line between the rules, as a person would leave one.
         if (!Trim(lastLine.text).empty()) text += ending;
     }
@@ -494,7 +516,7 @@ bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstrin
     const size_t last = LastLineOf(lines, header);
     // Every enabled line of the rule goes; a switch-off writes its one line after the rule's last.
     std::vector<unsigned char> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[header].begin));
-    bool endsWithEnding = true;
+    const Line* lastKept = nullptr;
     for (size_t i = header; i <= last; ++i) {
         const Line& line = lines.lines[i];
         const std::wstring trimmed = Trim(line.text);
@@ -503,11 +525,11 @@ bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstrin
             continue;
         out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(line.begin),
                    bytes.begin() + static_cast<std::ptrdiff_t>(line.end));
-        endsWithEnding = line.end != line.contentEnd;
+        lastKept = &line;
     }
     if (!enabled) {
         // The last line of a file may have no ending of its own.
-        const std::wstring text = (endsWithEnding ? L"" : Ending(lines)) + L"enabled = no" + Ending(lines);
+        const std::wstring text = EndingAfter(*lastKept, lines) + L"enabled = no" + Ending(lines);
         AppendEncoded(&out, text, lines.encoding);
     }
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[last].end), bytes.end());

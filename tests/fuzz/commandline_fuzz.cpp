@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commandline.h"
+#include "settings/rulesfile.h"
 
 namespace {
 
@@ -86,6 +87,10 @@ std::wstring Write(const CommandLineOptions& o) {
     if (o.monitor) arguments.emplace_back(L"--monitor");
     if (o.borderless != kUseSaved) arguments.emplace_back(o.borderless ? L"--borderless" : L"--no-borderless");
     if (o.fullscreen != kUseSaved) arguments.emplace_back(o.fullscreen ? L"--fullscreen" : L"--no-fullscreen");
+    if (o.fillsMonitor) arguments.emplace_back(L"--fills-monitor");
+    if (o.tray) arguments.emplace_back(L"--tray");
+    if (o.save) arguments.push_back(L"--save=" + o.ruleName);
+    if (o.forget) arguments.push_back(L"--forget=" + o.ruleName);
     return Join(arguments);
 }
 
@@ -93,7 +98,8 @@ bool Same(const CommandLineOptions& a, const CommandLineOptions& b) {
     return a.help == b.help && a.stop == b.stop && a.exit == b.exit && a.title == b.title && a.program == b.program &&
            a.hotkeyModifiers == b.hotkeyModifiers && a.hotkeyKey == b.hotkeyKey && a.hotkeyText == b.hotkeyText &&
            a.freeKey == b.freeKey && a.monitor == b.monitor && a.borderless == b.borderless &&
-           a.fullscreen == b.fullscreen;
+           a.fullscreen == b.fullscreen && a.fillsMonitor == b.fillsMonitor && a.tray == b.tray && a.save == b.save &&
+           a.forget == b.forget && a.ruleName == b.ruleName;
 }
 
 // The line on the heap, exactly its units and the zero, so that a read past it is seen.
@@ -184,6 +190,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     o.borderless == kUseSaved && o.fullscreen == kUseSaved,
                 "stop and exit stand alone");
     }
+    Require(!(o.save && o.forget), "save and forget never together");
+    if (o.save) {
+        Require(!o.hotkeyKey && !o.freeKey && !o.stop && !o.exit, "a save carries a rule and its options only");
+        Require(!o.title.empty() || !o.program.empty() || o.fillsMonitor, "a save carries a rule");
+    }
+    if (o.forget) {
+        Require(o.title.empty() && o.program.empty() && !o.fillsMonitor && !o.hotkeyKey && !o.freeKey && !o.monitor &&
+                    !o.tray && o.borderless == kUseSaved && o.fullscreen == kUseSaved,
+                "forget stands alone");
+    }
+    if (o.save || o.forget) Require(IsGoodRuleName(o.ruleName), "a rule's name is a good name");
     std::vector<std::wstring> unused;
     const CommandLineParse rewritten = ParseCopy(Write(o), &unused);
     Require(rewritten.ok, "the options written out again are accepted");
