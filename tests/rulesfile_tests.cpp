@@ -1,0 +1,386 @@
+// The rules file's parse and its line-wise edits: each key, each encoding and line ending, each
+// fault with its line number, the limits, and saves, forgets and switch-offs that keep every
+// byte they do not change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "settings/rulesfile.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+Bytes Utf8(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The same text as UTF-16 little-endian with its mark.
+Bytes Utf16(const std::string& utf8) {
+    std::wstring wide;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char b = static_cast<unsigned char>(utf8[i]);
+        uint32_t cp = b;
+        size_t length = 1;
+        if (b >= 0xF0) {
+            cp = b & 0x07u;
+            length = 4;
+        } else if (b >= 0xE0) {
+            cp = b & 0x0Fu;
+            length = 3;
+        } else if (b >= 0xC0) {
+            cp = b & 0x1Fu;
+            length = 2;
+        }
+        for (size_t k = 1; k < length; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        i += length;
+        if (cp >= 0x10000) {
+            wide += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            wide += static_cast<wchar_t>(cp);
+        }
+    }
+    Bytes bytes = {0xFF, 0xFE};
+    for (wchar_t c : wide) {
+        bytes.push_back(static_cast<unsigned char>(c & 0xFF));
+        bytes.push_back(static_cast<unsigned char>((c >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+RulesFile Parse(const Bytes& bytes) {
+    RulesFile file = {};
+    EXPECT_TRUE(ParseRulesFile(bytes.data(), bytes.size(), &file));
+    return file;
+}
+
+RulesFile Parse(const std::string& text) { return Parse(Utf8(text)); }
+
+std::string Shown(const Bytes& bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (b == '\r') out += "\\r";
+        else if (b == '\n') out += "\\n\n";
+        else if (b >= 0x20 && b < 0x7F) out += static_cast<char>(b);
+        else out += "\\x" + std::string(1, "0123456789ABCDEF"[b >> 4]) + "0123456789ABCDEF"[b & 15];
+    }
+    return out;
+}
+
+// The example a user would write in Notepad.
+const std::string kExample =
+    "; Mureta's rules. Lines starting with ; or # are comments.\r\n"
+    "[Elden Ring]\r\n"
+    "program = eldenring\r\n"
+    "borderless = yes\r\n"
+    "\r\n"
+    "[Notes]\r\n"
+    "title = \xE8\xAE\xB0\xE4\xBA\x8B\xE6\x9C\xAC\r\n"
+    "monitor = yes\r\n"
+    "\r\n"
+    "[Any full-screen window]\r\n"
+    "fills-monitor = yes\r\n";
+
+void ExpectExample(const RulesFile& file) {
+    ASSERT_EQ(file.rules.size(), 3u);
+    EXPECT_EQ(file.faults, 0u);
+    const SavedRule& elden = file.rules[0];
+    EXPECT_EQ(elden.name, L"Elden Ring");
+    EXPECT_EQ(elden.program, L"eldenring");
+    EXPECT_EQ(elden.title, L"");
+    EXPECT_EQ(elden.borderless, 1);
+    EXPECT_EQ(elden.fullscreen, kRuleUsesSaved);
+    EXPECT_FALSE(elden.monitor);
+    EXPECT_TRUE(elden.enabled);
+    EXPECT_EQ(elden.line, 2u);
+    const SavedRule& notes = file.rules[1];
+    EXPECT_EQ(notes.title, L"\x8BB0\x4E8B\x672C");
+    EXPECT_TRUE(notes.monitor);
+    EXPECT_EQ(notes.borderless, kRuleUsesSaved);
+    EXPECT_EQ(notes.line, 6u);
+    const SavedRule& any = file.rules[2];
+    EXPECT_TRUE(any.fillsMonitor);
+    EXPECT_TRUE(any.title.empty() && any.program.empty());
+    for (const SavedRule& rule : file.rules) EXPECT_EQ(rule.fault, RuleFault::None) << rule.line;
+}
+
+std::string WithLf(std::string text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+TEST(RulesFileParse, TheExampleInEveryEncodingAndLineEnding) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        RulesEncoding encoding;
+        bool crlf;
+    };
+    const Case cases[] = {
+        {"UTF-8 with its mark, CRLF", Utf8(kBom + kExample), RulesEncoding::Utf8Bom, true},
+        {"UTF-8 without a mark, CRLF", Utf8(kExample), RulesEncoding::Utf8, true},
+        {"UTF-8 without a mark, LF", Utf8(WithLf(kExample)), RulesEncoding::Utf8, false},
+        {"UTF-16 with its mark, CRLF", Utf16(kExample), RulesEncoding::Utf16Bom, true},
+        {"UTF-16 with its mark, LF", Utf16(WithLf(kExample)), RulesEncoding::Utf16Bom, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RulesFile file = Parse(c.bytes);
+        EXPECT_EQ(file.encoding, c.encoding);
+        EXPECT_EQ(file.crlf, c.crlf);
+        ExpectExample(file);
+    }
+}
+
+TEST(RulesFileParse, EachKeyAndItsForms) {
+    struct Case {
+        const char* text;
+        std::wstring title;
+        std::wstring program;
+        bool fills;
+        int borderless;
+        int fullscreen;
+        bool monitor;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"[a]\ntitle = Dark Souls III\n", L"Dark Souls III", L"", false, -1, -1, false, true},
+        {"[a]\nTITLE=x=y\n", L"x=y", L"", false, -1, -1, false, true},
+        {"  [ a ]  \n\tprogram\t=\tC:\\Games\\game.exe  \n", L"", L"C:\\Games\\game.exe", false, -1, -1, false, true},
+        {"[a]\nprogram = g\ntitle = t\n", L"t", L"g", false, -1, -1, false, true},
+        {"[a]\nfills-monitor = YES\n", L"", L"", true, -1, -1, false, true},
+        {"[a]\ntitle = t\nfills-monitor = no\n", L"t", L"", false, -1, -1, false, true},
+        {"[a]\ntitle = t\nborderless = no\nfullscreen = Yes\n", L"t", L"", false, 0, 1, false, true},
+        {"[a]\ntitle = t\nmonitor = yes\nenabled = no\n", L"t", L"", false, -1, -1, true, false},
+        {"[a]\ntitle = t\nenabled = yes\n; a comment\n# another\n\n", L"t", L"", false, -1, -1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const RulesFile file = Parse(c.text);
+        ASSERT_EQ(file.rules.size(), 1u);
+        const SavedRule& rule = file.rules[0];
+        EXPECT_EQ(file.faults, 0u);
+        EXPECT_EQ(rule.fault, RuleFault::None);
+        EXPECT_EQ(rule.name, L"a");
+        EXPECT_EQ(rule.title, c.title);
+        EXPECT_EQ(rule.program, c.program);
+        EXPECT_EQ(rule.fillsMonitor, c.fills);
+        EXPECT_EQ(rule.borderless, c.borderless);
+        EXPECT_EQ(rule.fullscreen, c.fullscreen);
+        EXPECT_EQ(rule.monitor, c.monitor);
+        EXPECT_EQ(rule.enabled, c.enabled);
+    }
+}
+
+TEST(RulesFileParse, EachFaultWithItsLineWhileTheOtherRulesWork) {
+    const std::string good = "[Good]\ntitle = fine\n";
+    struct Case {
+        const char* what;
+        std::string text;  // after the good rule's two lines
+        RuleFault fault;
+        size_t line;
+    };
+    const std::string longText(1025, 'x');
+    const Case cases[] = {
+        {"unknown key", "[B]\ntitle = t\ncolour = red\n", RuleFault::UnknownKey, 5},
+        {"not yes or no", "[B]\ntitle = t\nborderless = maybe\n", RuleFault::BadValue, 5},
+        {"empty title", "[B]\ntitle =\n", RuleFault::EmptyValue, 4},
+        {"a key twice", "[B]\ntitle = t\nTitle = u\n", RuleFault::RepeatedKey, 5},
+        {"title too long", "[B]\ntitle = " + longText + "\n", RuleFault::TooLong, 4},
+        {"program too long", "[B]\nprogram = " + longText + "\n", RuleFault::TooLong, 4},
+        {"nothing to match", "[B]\nborderless = yes\n", RuleFault::NothingToMatch, 3},
+        {"fills-monitor no alone", "[B]\nfills-monitor = no\n", RuleFault::NothingToMatch, 3},
+        {"duplicate name", "[GOOD]\ntitle = t\n", RuleFault::DuplicateName, 3},
+        {"empty name", "[ ]\ntitle = t\n", RuleFault::BadName, 3},
+        {"no closing bracket", "[B\ntitle = t\n", RuleFault::BadName, 3},
+        {"a bracket inside", "[a]b]\ntitle = t\n", RuleFault::BadName, 3},
+        {"name too long", "[" + std::string(101, 'n') + "]\ntitle = t\n", RuleFault::BadName, 3},
+        {"not a key", "[B]\ntitle = t\njust words\n", RuleFault::NotAKey, 5},
+        {"invalid UTF-8", "[B]\ntitle = \xC3\x28\n", RuleFault::BadEncoding, 4},
+        {"a surrogate in UTF-8", "[B]\ntitle = \xED\xA0\x80\n", RuleFault::BadEncoding, 4},
+        {"an overlong form", "[B]\ntitle = \xC0\xAF\n", RuleFault::BadEncoding, 4},
+        {"a zero byte", std::string("[B]\ntitle = a\0b\n", 16), RuleFault::BadEncoding, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RulesFile file = Parse(good + c.text);
+        EXPECT_EQ(file.firstFault, c.fault);
+        EXPECT_EQ(file.firstFaultLine, c.line);
+        EXPECT_EQ(file.faults, 1u);
+        ASSERT_EQ(file.rules.size(), 2u);
+        EXPECT_EQ(file.rules[0].fault, RuleFault::None) << "the good rule works";
+        EXPECT_EQ(file.rules[1].fault, c.fault) << "the faulty rule is left out, and shown";
+        EXPECT_EQ(file.rules[1].faultLine, c.line);
+    }
+}
+
+TEST(RulesFileParse, FaultsOutsideRulesAndTheirCount) {
+    // A key before any header, a comment with bytes of no encoding (reported, but it leaves its
+    // rule in), and two faults in one rule, counted both.
+    const RulesFile file = Parse("title = lost\n[A]\n; \xFF\ntitle = a\n[B]\nx = 1\ny = 2\n[C]\ntitle = c\n");
+    EXPECT_EQ(file.firstFault, RuleFault::OutsideRule);
+    EXPECT_EQ(file.firstFaultLine, 1u);
+    EXPECT_EQ(file.faults, 4u);
+    ASSERT_EQ(file.rules.size(), 3u);
+    EXPECT_EQ(file.rules[0].fault, RuleFault::None);
+    EXPECT_EQ(file.rules[1].fault, RuleFault::UnknownKey);
+    EXPECT_EQ(file.rules[1].faultLine, 6u);
+    EXPECT_EQ(file.rules[2].fault, RuleFault::None);
+}
+
+TEST(RulesFileParse, UnpairedSurrogateInUtf16AndAnOddByte) {
+    Bytes bytes = Utf16("[A]\ntitle = a\n[B]\ntitle = ");
+    bytes.push_back(0x00);  // a lone high surrogate, D800
+    bytes.push_back(0xD8);
+    const Bytes tail = Utf16("\n[C]\ntitle = c\n");
+    bytes.insert(bytes.end(), tail.begin() + 2, tail.end());
+    bytes.push_back(0x41);  // half a unit
+    const RulesFile file = Parse(bytes);
+    ASSERT_EQ(file.rules.size(), 3u);
+    EXPECT_EQ(file.rules[0].fault, RuleFault::None);
+    EXPECT_EQ(file.rules[1].fault, RuleFault::BadEncoding);
+    EXPECT_EQ(file.rules[1].faultLine, 4u);
+    EXPECT_EQ(file.rules[2].fault, RuleFault::BadEncoding) << "the odd byte is on its last line";
+    EXPECT_EQ(file.faults, 2u);
+}
+
+TEST(RulesFileParse, Limits) {
+    // 1,024 units of title and 100 of name are within; a file of 1 MiB is read, one byte more is not.
+    const std::string name(100, 'n');
+    RulesFile file = Parse("[" + name + "]\ntitle = " + std::string(1024, 't') + "\n");
+    ASSERT_EQ(file.rules.size(), 1u);
+    EXPECT_EQ(file.rules[0].fault, RuleFault::None);
+
+    std::string many;
+    for (int i = 0; i < 1002; ++i) many += "[r" + std::to_string(i) + "]\ntitle = t\n";
+    file = Parse(many);
+    ASSERT_EQ(file.rules.size(), 1002u);
+    EXPECT_EQ(file.rules[999].fault, RuleFault::None);
+    EXPECT_EQ(file.rules[1000].fault, RuleFault::TooMany);
+    EXPECT_EQ(file.rules[1001].fault, RuleFault::TooMany);
+    EXPECT_EQ(file.firstFaultLine, 2001u);
+    EXPECT_EQ(file.faults, 2u);
+
+    Bytes big(kMaxRulesFileBytes, ' ');
+    big[0] = '[';
+    EXPECT_TRUE(ParseRulesFile(big.data(), big.size(), &file));
+    big.push_back('\n');
+    RulesFile untouched = {};
+    untouched.faults = 77;
+    EXPECT_FALSE(ParseRulesFile(big.data(), big.size(), &untouched));
+    EXPECT_EQ(untouched.faults, 77u) << "a file over the limit changes nothing";
+}
+
+// A file with everything a hand may leave in it: comments, blank lines, a bad line, no ending
+// on its last line.
+const std::string kHandWritten =
+    "; my rules\r\n"
+    "[One]\r\n"
+    "title = first\r\n"
+    "colour = red\r\n"
+    "; about Two\r\n"
+    "\r\n"
+    "[Two]\r\n"
+    "program = two.exe\r\n"
+    "  ; inside Two\r\n"
+    "fullscreen = yes\r\n"
+    "\r\n"
+    "# the end\r\n"
+    "[Three]\r\n"
+    "title = third";
+
+TEST(RulesFileEdit, ForgetTakesOutExactlyTheRulesLines) {
+    struct Case {
+        const char* name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one", "; my rules\r\n; about Two\r\n\r\n[Two]\r\nprogram = two.exe\r\n  ; inside Two\r\nfullscreen = yes\r\n\r\n"
+                "# the end\r\n[Three]\r\ntitle = third"},
+        {" TWO ", "; my rules\r\n[One]\r\ntitle = first\r\ncolour = red\r\n; about Two\r\n\r\n\r\n# the end\r\n[Three]\r\n"
+                  "title = third"},
+        {"Three", "; my rules\r\n[One]\r\ntitle = first\r\ncolour = red\r\n; about Two\r\n\r\n[Two]\r\nprogram = two.exe\r\n"
+                  "  ; inside Two\r\nfullscreen = yes\r\n\r\n# the end\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes result;
+        ASSERT_TRUE(ForgetRuleInFile(Utf8(kHandWritten), std::wstring(c.name, c.name + std::strlen(c.name)), &result));
+        EXPECT_EQ(Shown(result), Shown(Utf8(c.expected)));
+    }
+    Bytes result = {1, 2, 3};
+    EXPECT_FALSE(ForgetRuleInFile(Utf8(kHandWritten), L"Four", &result));
+    EXPECT_FALSE(ForgetRuleInFile(Bytes(), L"One", &result));
+    EXPECT_EQ(result, (Bytes{1, 2, 3})) << "nothing to forget writes nothing";
+}
+
+TEST(RulesFileEdit, SaveReplacesTheRuleWhereItStoodOrAppendsIt) {
+    RuleToSave two = {L"two", L"", L"C:\\Games\\Two.exe", true, 0, kRuleUsesSaved, true};
+    EXPECT_EQ(Shown(SaveRuleInFile(Utf8(kHandWritten), two)),
+              Shown(Utf8("; my rules\r\n[One]\r\ntitle = first\r\ncolour = red\r\n; about Two\r\n\r\n"
+                         "[two]\r\nprogram = C:\\Games\\Two.exe\r\nfills-monitor = yes\r\nborderless = no\r\nmonitor = yes\r\n"
+                         "\r\n# the end\r\n[Three]\r\ntitle = third")));
+
+    // Appended after a last line without an ending, with a blank line between, in the file's CRLF.
+    RuleToSave four = {L"Four", L"游戏", L"", false, kRuleUsesSaved, 1, false};
+    EXPECT_EQ(Shown(SaveRuleInFile(Utf8(kHandWritten), four)),
+              Shown(Utf8(kHandWritten + "\r\n\r\n[Four]\r\ntitle = \xE6\xB8\xB8\xE6\x88\x8F\r\nfullscreen = yes\r\n")));
+
+    // An LF file gets LF; a file that ends in a blank line gets no second one.
+    EXPECT_EQ(Shown(SaveRuleInFile(Utf8("[A]\ntitle = a\n\n"), four)),
+              Shown(Utf8("[A]\ntitle = a\n\n[Four]\ntitle = \xE6\xB8\xB8\xE6\x88\x8F\nfullscreen = yes\n")));
+
+    // A new file: UTF-8 with its mark and CRLF.
+    EXPECT_EQ(Shown(SaveRuleInFile(Bytes(), four)),
+              Shown(Utf8(kBom + "[Four]\r\ntitle = \xE6\xB8\xB8\xE6\x88\x8F\r\nfullscreen = yes\r\n")));
+}
+
+TEST(RulesFileEdit, EditsKeepTheEncoding) {
+    const std::string text = "; \xE8\xA7\x84\xE5\x88\x99\r\n[A]\r\ntitle = a\r\n";
+    RuleToSave b = {L"B", L"b", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
+    EXPECT_EQ(Shown(SaveRuleInFile(Utf16(text), b)), Shown(Utf16(text + "\r\n[B]\r\ntitle = b\r\n")));
+    EXPECT_EQ(Shown(SaveRuleInFile(Utf8(kBom + text), b)), Shown(Utf8(kBom + text + "\r\n[B]\r\ntitle = b\r\n")));
+    Bytes result;
+    ASSERT_TRUE(ForgetRuleInFile(Utf16(text), L"a", &result));
+    EXPECT_EQ(Shown(result), Shown(Utf16("; \xE8\xA7\x84\xE5\x88\x99\r\n")));
+}
+
+TEST(RulesFileEdit, SwitchingARuleOffAndOn) {
+    const std::string text = "[A]\ntitle = a\n; note\n[B]\ntitle = b\nenabled = yes\nmonitor = yes\n";
+    Bytes off;
+    ASSERT_TRUE(EnableRuleInFile(Utf8(text), L"a", false, &off));
+    EXPECT_EQ(Shown(off), Shown(Utf8("[A]\ntitle = a\nenabled = no\n; note\n[B]\ntitle = b\nenabled = yes\nmonitor = yes\n")));
+    EXPECT_FALSE(Parse(off).rules[0].enabled);
+    Bytes on;
+    ASSERT_TRUE(EnableRuleInFile(off, L"A", true, &on));
+    EXPECT_EQ(Shown(on), Shown(Utf8(text)));
+    ASSERT_TRUE(EnableRuleInFile(Utf8(text), L"B", false, &off));
+    EXPECT_EQ(Shown(off), Shown(Utf8("[A]\ntitle = a\n; note\n[B]\ntitle = b\nmonitor = yes\nenabled = no\n")));
+    EXPECT_FALSE(EnableRuleInFile(Utf8(text), L"C", false, &off));
+}
+
+TEST(RulesFileNames, GoodNamesAndValues) {
+    struct Case {
+        std::wstring name;
+        bool good;
+    };
+    const Case cases[] = {
+        {L"Elden Ring", true}, {L"  spaced  ", true}, {L"黑暗之魂", true}, {std::wstring(100, L'n'), true},
+        {L"", false},          {L"   ", false},       {L"a[b", false},    {L"a]b", false},
+        {L"a\nb", false},      {L"a\rb", false},      {std::wstring(101, L'n'), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsGoodRuleName(c.name), c.good) << c.name.size();
+    EXPECT_TRUE(SameRuleName(L"Elden RING", L" elden ring "));
+    EXPECT_TRUE(SameRuleName(L"ÀÉÎ Ωμέγα Привет", L"àéî ωμέγα привет"));
+    EXPECT_FALSE(SameRuleName(L"一", L"二"));
+    EXPECT_TRUE(IsWritableRuleValue(L"a = b ; c"));
+    EXPECT_FALSE(IsWritableRuleValue(L"line\nbreak"));
+    EXPECT_FALSE(IsWritableRuleValue(L"  "));
+}
+
+}  // namespace
