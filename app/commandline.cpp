@@ -354,9 +354,10 @@ CommandLineParse ParseCommandLine(const wchar_t* line) {
         if (!notWithSave.empty()) return Refuse(Refusal::NotWithSave, notWithSave);
         if (options.title.empty() && options.program.empty() && !options.fillsMonitor)
             return Refuse(Refusal::SaveNeedsRule, saveArgument);
-        for (const std::wstring* value : {&options.title, &options.program}) {
-            if (!value->empty() && !IsWritableRuleValue(*value)) return Refuse(Refusal::NotWritable, *value);
-        }
+        if (!options.title.empty() && !IsWritableRuleValue(options.title))
+            return Refuse(Refusal::NotWritable, options.title);
+        if (!options.program.empty() && !IsWritableRuleValue(options.program))
+            return Refuse(Refusal::NotWritable, options.program);
     }
     parse.ok = true;
     return parse;

@@ -389,19 +389,13 @@ std::vector<unsigned char> Splice(const std::vector<unsigned char>& bytes, size_
 bool IsGoodRuleName(const std::wstring& name) {
     const std::wstring trimmed = Trim(name);
     if (trimmed.empty() || trimmed.size() > kMaxRuleNameUnits) return false;
-    for (wchar_t c : trimmed) {
-        if (c == L'[' || c == L']' || c == L'\r' || c == L'\n' || c == 0) return false;
-    }
-    return true;
+    return trimmed.find_first_of(std::wstring(L"[]\r\n\0", 5)) == std::wstring::npos;
 }
 
 bool IsWritableRuleValue(const std::wstring& value) {
     const std::wstring trimmed = Trim(value);
     if (trimmed.empty() || trimmed.size() > kMaxRuleMatchUnits) return false;
-    for (wchar_t c : trimmed) {
-        if (c == L'\r' || c == L'\n' || c == 0) return false;
-    }
-    return true;
+    return trimmed.find_first_of(std::wstring(L"\r\n\0", 3)) == std::wstring::npos;
 }
 
 bool SameRuleName(const std::wstring& a, const std::wstring& b) { return SameFolded(Trim(a), Trim(b)); }
@@ -516,7 +510,7 @@ bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstrin
     const size_t last = LastLineOf(lines, header);
     // Every enabled line of the rule goes; a switch-off writes its one line after the rule's last.
     std::vector<unsigned char> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[header].begin));
-    const Line* lastKept = nullptr;
+    const Line* lastKept = &lines.lines[header];
     for (size_t i = header; i <= last; ++i) {
         const Line& line = lines.lines[i];
         const std::wstring trimmed = Trim(line.text);
