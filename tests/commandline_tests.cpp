@@ -253,6 +253,75 @@ TEST(CommandLineParse, RefusedLinesNameTheArgument) {
     }
 }
 
+TEST(CommandLineParse, SavedRuleOptions) {
+    struct Case {
+        const wchar_t* line;
+        bool fills;
+        bool tray;
+        bool save;
+        bool forget;
+        const wchar_t* name;
+        bool onlyTray;
+    };
+    const Case cases[] = {
+        {L"m --fills-monitor", true, false, false, false, L"", false},
+        {L"m --program game --FILLS-MONITOR", true, false, false, false, L"", false},
+        {L"m --tray", false, true, false, false, L"", true},
+        {L"m --tray --title x", false, true, false, false, L"", false},
+        {L"m --save \"Elden Ring\" --program eldenring --borderless", false, false, true, false, L"Elden Ring", false},
+        {L"m --title x --monitor --no-fullscreen --save=游戏", false, false, true, false, L"游戏", false},
+        {L"m --save any --fills-monitor --tray", true, true, true, false, L"any", false},
+        {L"m --forget \"Elden Ring\"", false, false, false, true, L"Elden Ring", false},
+        {L"m --Forget=x", false, false, false, true, L"x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("line: " + Show(c.line));
+        const CommandLineParse parse = ParseCommandLine(c.line);
+        ASSERT_TRUE(parse.ok) << "refused at " << Show(parse.badArgument);
+        const CommandLineOptions& o = parse.options;
+        EXPECT_EQ(o.fillsMonitor, c.fills);
+        EXPECT_EQ(o.tray, c.tray);
+        EXPECT_EQ(o.save, c.save);
+        EXPECT_EQ(o.forget, c.forget);
+        EXPECT_EQ(Show(o.ruleName), Show(c.name));
+        EXPECT_EQ(OnlyTray(o), c.onlyTray);
+    }
+    const std::wstring longest = L"m --save " + std::wstring(100, L'n') + L" --title x";
+    EXPECT_TRUE(ParseCommandLine(longest.c_str()).ok);
+
+    const std::wstring tooLong = std::wstring(101, L'n');
+    const std::wstring tooLongLine = L"m --save " + tooLong + L" --title x";
+    const Refused refused[] = {
+        {L"m --save x", Refusal::SaveNeedsRule, L"--save"},
+        {L"m --save=x --monitor --borderless", Refusal::SaveNeedsRule, L"--save=x"},
+        {L"m --save x --title a --hotkey Ctrl+K", Refusal::NotWithSave, L"--hotkey"},
+        {L"m --free-key Alt --save x --title a", Refusal::NotWithSave, L"--free-key"},
+        {L"m --save x --title a --stop", Refusal::NotAlone, L"--stop"},
+        {L"m --exit --save x", Refusal::NotAlone, L"--save"},
+        {L"m --save x --title a --forget x", Refusal::NotWithForget, L"--forget"},
+        {L"m --forget x --title a", Refusal::NotWithForget, L"--title"},
+        {L"m --tray --forget x", Refusal::NotWithForget, L"--forget"},
+        {L"m --forget x --forget y", Refusal::NotWithForget, L"--forget"},
+        {L"m --save \"a]b\" --title a", Refusal::BadName, L"a]b"},
+        {L"m --save [x] --title a", Refusal::BadName, L"[x]"},
+        {L"m --forget \"  \"", Refusal::BadName, L"  "},
+        {tooLongLine.c_str(), Refusal::BadName, tooLong.c_str()},
+        {L"m --save x \"--title=a\nb\"", Refusal::NotWritable, L"a\nb"},
+        {L"m --save", Refusal::MissingValue, L"--save"},
+        {L"m --forget=", Refusal::EmptyValue, L"--forget="},
+        {L"m --tray --tray", Refusal::Repeated, L"--tray"},
+        {L"m --fills-monitor=yes", Refusal::TakesNoValue, L"--fills-monitor=yes"},
+        {L"m --save a --save b --title x", Refusal::Repeated, L"--save"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE("line: " + Show(c.line));
+        const CommandLineParse parse = ParseCommandLine(c.line);
+        EXPECT_FALSE(parse.ok);
+        EXPECT_EQ(static_cast<int>(parse.refusal), static_cast<int>(c.refusal));
+        EXPECT_EQ(Show(parse.badArgument), Show(c.named));
+    }
+}
+
 TEST(CommandLineParse, RuleTextsUpToTheLimit) {
     for (const wchar_t* option : {L"--title", L"--program"}) {
         std::wstring longest = std::wstring(L"m ") + option + L" " + kLongestText;
