@@ -197,8 +197,9 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_DESTROY:
         ReleaseHotkey(window);
         StopSavedRules(window);
-        SetSavedRules(window, {});
+        // The command line's rule first: with no rule left, dropping the saved ones looks at nothing.
         ClearWindowRule(window);
+        SetSavedRules(window, {});
         lockFreeKey.store(0);
         return false;
     }

@@ -296,7 +296,10 @@ void WatchWindowRule() {
     if (look == Look::All) watch.fillWatch = waitsForFill;
     if (look != Look::All && waitsForFill) watch.fillWatch = true;
     if (facts.fills >= 0) watch.frontFilled = facts.fills == 1;
-    if (rule) StartCommandLineLock(front, rule->overrides);
+    if (!rule) return;
+    // A copy: the start sends messages, and a rules file read meanwhile would replace the rule.
+    const LockOverrides overrides = rule->overrides;
+    StartCommandLineLock(front, overrides);
 }
 
 bool LockWindowInFront() { return StartCommandLineLock(GetForegroundWindow(), commandLineOverrides); }
