@@ -121,8 +121,8 @@ TEST_F(Keys, MonitorConfinesToTheWholeMonitorOfTheTarget) {
 // MOD_NOREPEAT. Wine 8 takes the flag (RegisterHotKey with it succeeds) and ignores it: held down
 // with xdotool past the X server's repeat delay, a combination registered with it sends WM_HOTKEY
 // again at each repeat of its key, so the real key cannot tell the flag's absence there (measured:
-// Keys toggled the lock within a 2 s hold either way). What it is registered with is seen here,
-// in this process.
+// Ctrl+Alt+L held for 2 s over a window of another program stopped the lock it had started, with
+// the flag and without). What the program registers is seen here, in this process.
 struct Registration {
     HWND window;
     int id;

@@ -336,6 +336,13 @@ TEST(QueryBound, TricklingBodyEndsTheQueryWithinItsBound) {
     EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()}) << "the head was never asked for";
 }
 
+// The check's thread reports to its window as its last step, after every handle is closed.
+bool checkReported = false;
+LRESULT CALLBACK NotingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_UPDATE_CHECKED) checkReported = true;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 // The main window going abandons a check under way: its request is cancelled, so that the
 // connection is given up at once, not at the query's own bound. Under Wine 8 closing the request
 // handle does not break off a call that is waiting on the peer: against the silent peer the TLS
@@ -347,11 +354,15 @@ TEST(QueryBound, AbandonedCheckLetsGoOfItsConnectionAtOnce) {
     if (HasFatalFailure()) return;
     HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
+    SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NotingOwnerProc));
+    checkReported = false;
     CheckForUpdates(owner);
     ASSERT_TRUE(mt::WaitFor([] { return Requests().size() == 1; })) << "the check never asked the server";
     EXPECT_TRUE(mt::Stays([] { return Hangups().empty(); }, 500)) << "the query gave up by itself";
     AbandonUpdateCheck();
     EXPECT_TRUE(mt::WaitFor([] { return !Hangups().empty(); }, 1000)) << "the connection was held on";
+    // Its thread is done before the next test counts handles (one not cancelled runs to the bound).
+    EXPECT_TRUE(mt::WaitFor([] { return checkReported; }, kQueryLimitMs + 5000)) << "the check never ended";
     DestroyWindow(owner);
 }
 
