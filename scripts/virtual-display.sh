@@ -31,6 +31,8 @@ virtual_display_start() {
     virtual_display_ready=0
     (trap '' USR1; exec "$@" Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset) </dev/null >/dev/null 2>"$log" &
     pid=$!
+    # Under a session's reaper (session-reaper.sh), which ends it should the caller be killed.
+    ! declare -F session_reaper_display >/dev/null || session_reaper_display "$n" "$pid"
     for _ in $(seq 1 500); do
       if [ "$signalled" = 0 ] && [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$pid" ] &&
          DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then

@@ -1,21 +1,32 @@
 # Sourced by the run and test scripts: a Wine prefix with a Wine-drawn desktop on an X display.
 #   MURETA_PREFIX   the prefix to use (default: a new throwaway one)
 #   MURETA_VIRTUAL  1 to use a virtual display even when DISPLAY is set
-# Defines wine_session_start and wine_session_stop.
+# Defines wine_session_start and wine_session_stop. A reaper (session-reaper.sh) cleans up the
+# session when this shell ends without wine_session_stop, as when a test's timeout kills it.
 
 # shellcheck source=scripts/virtual-display.sh
 . "$(dirname "${BASH_SOURCE[0]}")/virtual-display.sh"
+# shellcheck source=scripts/session-reaper.sh
+. "$(dirname "${BASH_SOURCE[0]}")/session-reaper.sh"
 
 wine_session_start() {
   export LANG=zh_CN.UTF-8
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree=;mshtml="
   export WINEARCH=win64
+  # A reaper that the caller started for more than the session is the caller's to stop.
+  SESSION_OWN_REAPER=0
+  if [ -z "${SESSION_REAPER_NOTES:-}" ] || [ "${SESSION_REAPER_OWNER:-}" != "$$" ]; then
+    session_reaper_start
+    SESSION_OWN_REAPER=1
+  fi
   SESSION_OWN_PREFIX=0
   if [ -z "${MURETA_PREFIX:-}" ]; then
     MURETA_PREFIX=$(mktemp -d "${TMPDIR:-/tmp}/mureta-prefix.XXXXXX")
     SESSION_OWN_PREFIX=1
+    session_reaper_remove "$MURETA_PREFIX"
   fi
+  session_reaper_prefix "$MURETA_PREFIX"
   export WINEPREFIX=$MURETA_PREFIX
   SESSION_XVFB_PID=
   if [ -z "${DISPLAY:-}" ] || [ "${MURETA_VIRTUAL:-0}" = 1 ]; then
@@ -51,5 +62,6 @@ wine_session_stop() {
   wineserver -w 2>/dev/null
   [ -n "$SESSION_XVFB_PID" ] && kill "$SESSION_XVFB_PID" 2>/dev/null && wait "$SESSION_XVFB_PID" 2>/dev/null
   [ "$SESSION_OWN_PREFIX" = 1 ] && rm -rf "$MURETA_PREFIX"
+  [ "${SESSION_OWN_REAPER:-0}" = 1 ] && session_reaper_stop
   return 0
 }

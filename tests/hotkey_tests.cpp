@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/instance.h"
 #include "res/resource.h"
 #include "support/commandlinetest.h"
 
@@ -114,6 +115,54 @@ TEST_F(Keys, MonitorConfinesToTheWholeMonitorOfTheTarget) {
     GetCursorPos(&cursor);
     EXPECT_EQ(cursor.x, 1000);
     EXPECT_EQ(cursor.y, 800);
+}
+
+// Held down, the combination must toggle the lock once: the program registers it with
+// MOD_NOREPEAT. Wine 8 takes the flag (RegisterHotKey with it succeeds) and ignores it: held down
+// with xdotool past the X server's repeat delay, a combination registered with it sends WM_HOTKEY
+// again at each repeat of its key, so the real key cannot tell the flag's absence there (measured:
+// Ctrl+Alt+L held for 2 s over a window of another program stopped the lock it had started, with
+// the flag and without). What the program registers is seen here, in this process.
+struct Registration {
+    HWND window;
+    int id;
+    UINT modifiers;
+    UINT key;
+};
+std::vector<Registration> registrations;
+decltype(&RegisterHotKey) realRegisterHotKey;
+
+BOOL WINAPI NotingRegisterHotKey(HWND window, int id, UINT modifiers, UINT key) {
+    registrations.push_back({window, id, modifiers, key});
+    return realRegisterHotKey(window, id, modifiers, key);
+}
+
+TEST(HotkeyRegistration, AsksForNoRepeats) {
+    ASSERT_TRUE(ReplaceImport("user32.dll", "RegisterHotKey", reinterpret_cast<void*>(NotingRegisterHotKey),
+                              reinterpret_cast<void**>(&realRegisterHotKey)));
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    struct Case {
+        const char* what;
+        bool (*call)(HWND window);
+        UINT modifiers;
+        UINT key;
+    };
+    const Case cases[] = {
+        {"the check at start", [](HWND) { return HotkeyAvailable(MOD_CONTROL | MOD_ALT, 'K'); }, MOD_CONTROL | MOD_ALT, 'K'},
+        {"the main window's key", [](HWND w) { return ReplaceHotkey(w, MOD_CONTROL | MOD_ALT, 'K'); }, MOD_CONTROL | MOD_ALT, 'K'},
+        {"its replacement", [](HWND w) { return ReplaceHotkey(w, MOD_SHIFT, VK_F11); }, MOD_SHIFT, VK_F11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        registrations.clear();
+        EXPECT_TRUE(c.call(window));
+        ASSERT_EQ(registrations.size(), 1u) << "registered once, with the flag taken";
+        EXPECT_EQ(registrations[0].modifiers, c.modifiers | MOD_NOREPEAT);
+        EXPECT_EQ(registrations[0].key, c.key);
+    }
+    ReleaseHotkey(window);
+    DestroyWindow(window);
 }
 
 }  // namespace

@@ -220,6 +220,24 @@ TEST_F(Rule, WhileALockRunsTheRuleStartsNothing) {
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); }));
 }
 
+TEST_F(Rule, MatchingWindowInFrontWhenALockOnAnotherEndsByItsClosingIsLocked) {
+    Open({kOtherSpec, kTargetSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Run(L"--title \"Rule target\" --hotkey Ctrl+Alt+L");
+    ASSERT_TRUE(Settled(main));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); })) << RectText(ClipNow());
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(Stays([&] { return PageRunning() && Narrow(ComboText()) == "Bystander"; }, 300));
+    // The bystander's lock ends as it closes; the matching window, still in front, counts as just
+    // come and is locked without leaving the front.
+    ASSERT_TRUE(SendWithin(W(0), WM_CLOSE, 0, 0));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(); })) << RectText(ClipNow());
+    EXPECT_EQ(GetForegroundWindow(), W(1));
+    EXPECT_EQ(Narrow(ComboText()), "Rule target window");
+}
+
 TEST_F(Rule, HandOffReplacesTheRuleAndStopForgetsIt) {
     Open({kOtherSpec, kTargetSpec});
     ASSERT_TRUE(FrontSeen(W(0)));

@@ -6,9 +6,15 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 unset MURETA_PREFIX DISPLAY
+# shellcheck source=scripts/wine-session.sh
+. "$here/../../scripts/wine-session.sh"
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/mureta-scaled.XXXXXX")
-trap 'rm -rf "$WINEPREFIX"' EXIT
+# One reaper for the prefix made here and the session below, should this be killed.
+session_reaper_start
+session_reaper_prefix "$WINEPREFIX"
+session_reaper_remove "$WINEPREFIX"
+trap 'rm -rf "$WINEPREFIX"; session_reaper_stop' EXIT
 export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree=;mshtml=" WINEARCH=win64
 # The prefix is made here, without a display, so that the session below starts on a scaled one.
 wineboot -i >/dev/null 2>&1
@@ -17,8 +23,6 @@ wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1280x1024 /f >/dev/null 2>&1
 wineserver -w
 export MURETA_PREFIX=$WINEPREFIX MURETA_VIRTUAL=1
-# shellcheck source=scripts/wine-session.sh
-. "$here/../../scripts/wine-session.sh"
 wine_session_start
-trap 'wine_session_stop; rm -rf "$MURETA_PREFIX"' EXIT
+trap 'wine_session_stop; rm -rf "$MURETA_PREFIX"; session_reaper_stop' EXIT
 wine "$@"

@@ -10,7 +10,8 @@
 #                    RandR output per monitor (needed by Wine 10; as root, with the packages
 #                    xserver-xorg-core, xserver-xorg-video-dummy and x11-xserver-utils, and Xorg
 #                    takes a virtual terminal, so it is not the default)
-# Defines two_monitor_session_start and two_monitor_session_stop; start exports DISPLAY,
+# Defines two_monitor_session_start and two_monitor_session_stop; a reaper (session-reaper.sh)
+# cleans up should the sourcing shell end without the stop. Start exports DISPLAY,
 # WINEPREFIX and the other Wine variables, and MURETA_X_ORIGIN, the X position of the primary's
 # top-left corner, which is (0, 0) in Windows screen coordinates.
 #
@@ -60,6 +61,9 @@ two_monitor_session_start() {
   SESSION_WINEPREFIX='' SESSION_MONITORS_PID='' SESSION_X_PID='' SESSION_DIR='' SESSION_SERVER=''
   local here
   here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  # shellcheck source=scripts/session-reaper.sh
+  . "$here/../../scripts/session-reaper.sh"
+  session_reaper_start
   export LANG=zh_CN.UTF-8
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree=;mshtml="
@@ -81,6 +85,7 @@ two_monitor_session_start() {
   count=$(wc -w <<<"$monitors")
 
   SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/mureta-monitors.XXXXXX")
+  session_reaper_remove "$SESSION_DIR"
   local n=90
   # Free here and also in the abstract socket namespace, which a server in another root
   # (a chroot on this machine) shares with us.
@@ -133,6 +138,7 @@ EOF
       ;;
   esac
   SESSION_X_PID=$!
+  session_reaper_display "$n" "$SESSION_X_PID"
 
   for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   if ! xdpyinfo >/dev/null 2>&1; then
@@ -169,6 +175,7 @@ EOF
     # shellcheck disable=SC2086 # one argument per monitor
     python3 "$here/x-monitors.py" $monitors >"$SESSION_DIR/monitors.out" 2>&1 </dev/null &
     SESSION_MONITORS_PID=$!
+    session_reaper_pid "$SESSION_MONITORS_PID"
     for _ in $(seq 1 100); do
       grep -q '^ready$' "$SESSION_DIR/monitors.out" && break
       kill -0 "$SESSION_MONITORS_PID" 2>/dev/null || break
@@ -190,6 +197,7 @@ EOF
   fi
   export WINEPREFIX=$MURETA_PREFIX
   SESSION_WINEPREFIX=$WINEPREFIX
+  session_reaper_prefix "$WINEPREFIX"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
     if [ "$SESSION_SERVER" = xvfb ]; then
@@ -227,5 +235,6 @@ two_monitor_session_stop() {
   # A throwaway prefix lies inside the session's folder.
   [ -n "${SESSION_DIR:-}" ] && rm -rf "$SESSION_DIR"
   [ "${SESSION_OWN_PREFIX:-0}" = 1 ] && unset MURETA_PREFIX
+  declare -F session_reaper_stop >/dev/null && session_reaper_stop
   return 0
 }

@@ -33,11 +33,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/mureta-update.XXXXXX")
 server=
+# shellcheck source=scripts/wine-session.sh
+. "$root/scripts/wine-session.sh"
+# One reaper for the session below and what is made here, should this be killed.
+session_reaper_start
+session_reaper_remove "$work"
 cleanup() {
   set +e
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  declare -F wine_session_stop >/dev/null && wine_session_stop
+  [ -n "${SESSION_OWN_PREFIX:-}" ] && wine_session_stop
   rm -rf "$work"
+  session_reaper_stop
 }
 trap cleanup EXIT
 
@@ -75,13 +81,12 @@ mkdir "$work/server"
 python3 "$here/server.py" "$work/server" "$work/trusted.pem" "$work/trusted.key" \
   "$work/untrusted.pem" "$work/untrusted.key" >"$work/server.log" 2>&1 &
 server=$!
+session_reaper_pid "$server"
 for _ in $(seq 1 100); do [ -f "$work/server/state" ] && break; sleep 0.1; done
 [ -f "$work/server/state" ] || { echo "the test server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
 
 unset MURETA_PREFIX DISPLAY
 export MURETA_VIRTUAL=1
-# shellcheck source=scripts/wine-session.sh
-. "$root/scripts/wine-session.sh"
 wine_session_start
 status=0
 MURETA_UPDATE_SERVER=$work/server wine "$exe" "$@" || status=$?

@@ -9,9 +9,11 @@ appends one line per connection to DIR/connections and one per request to DIR/re
 asked.
 
 The certificate "silent" makes a peer that accepts the connection and never answers; when the
-client gives up, the seconds it held on are appended to DIR/hangups. The delivery "pieces" sends
-the body in small writes apart in time, so that the client reads it in several parts; "whole"
-(the default) sends head and body in one write.
+client gives up, the seconds it held on are appended to DIR/hangups (for every delivery but
+"whole", which ends by itself). The delivery "pieces" sends
+the body in small writes apart in time, so that the client reads it in several parts; "trickle"
+sends the head and then the body a byte every 3 s, "drip" a byte every 0.25 s; "whole" (the default) sends head and body in
+one write.
 """
 import os
 import select
@@ -106,6 +108,18 @@ def serve(raw):
             for start in range(0, len(body), 1000):
                 time.sleep(0.05)
                 conn.sendall(body[start:start + 1000])
+        elif delivery in ("trickle", "drip"):
+            began = time.monotonic()
+            conn.sendall(head.encode("ascii"))
+            try:
+                for start in range(len(body)):
+                    # Between the bytes, a client that closes the connection is seen at once.
+                    ready, _, _ = select.select([conn], [], [], 3 if delivery == "trickle" else 0.25)
+                    if ready and not conn.recv(4096):
+                        raise OSError("given up")
+                    conn.sendall(body[start:start + 1])
+            except (ssl.SSLError, OSError):
+                append("hangups", "%.1f" % (time.monotonic() - began))
         else:
             conn.sendall(head.encode("ascii") + body)
     except (ssl.SSLError, OSError, ValueError):

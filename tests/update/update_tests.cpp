@@ -148,7 +148,8 @@ std::vector<double> Hangups() {
 // kSilent: a peer that accepts the connection and never answers.
 enum class Cert { kTrusted, kUntrusted, kSilent };
 // kPieces: the body in small writes apart in time, so that it arrives in several reads.
-enum class Delivery { kWhole, kPieces };
+// kTrickle: the head, then the body a byte every 3 s; kDrip: a byte every 0.25 s.
+enum class Delivery { kWhole, kPieces, kTrickle, kDrip };
 
 struct Reply {
     int status;
@@ -177,7 +178,10 @@ void Serve(const Reply& reply) {
     DeleteFileW(ServerFile(L"hangups").c_str());
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"body"), std::vector<uint8_t>(reply.body.begin(), reply.body.end())));
     std::string line = std::to_string(reply.status) + " " + CertName(reply.cert) + " " +
-                       (reply.listening ? "1" : "0") + (reply.delivery == Delivery::kPieces ? " pieces" : " whole") + "\n";
+                       (reply.listening ? "1" : "0") + (reply.delivery == Delivery::kPieces    ? " pieces"
+                        : reply.delivery == Delivery::kTrickle ? " trickle"
+                        : reply.delivery == Delivery::kDrip    ? " drip"
+                                                               : " whole") + "\n";
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"reply.new"), std::vector<uint8_t>(line.begin(), line.end())));
     ASSERT_TRUE(MoveFileExW(ServerFile(L"reply.new").c_str(), ServerFile(L"reply").c_str(), MOVEFILE_REPLACE_EXISTING));
     const std::string state = reply.listening ? "listening" : "closed";
@@ -315,6 +319,51 @@ TEST(QueryBound, SilentPeerEndsTheQueryWithinItsBound) {
     EXPECT_EQ(numbers[0], 11u);
     EXPECT_EQ(Connections(), 1u);
     ASSERT_TRUE(mt::WaitFor([] { return !Hangups().empty(); })) << "the connection was not given up";
+}
+
+// A server that sends the head and then a byte every 3 s, each in time for the read's own limit,
+// is cut off at the query's bound: the whole body would take 21 s and read as 9. Its first six
+// bytes are blank, so that what comes before the bound holds no number either way.
+TEST(QueryBound, TricklingBodyEndsTheQueryWithinItsBound) {
+    Serve({200, "\n\n\n\n\n\n9", Cert::kTrusted, true, Delivery::kTrickle});
+    if (HasFatalFailure()) return;
+    uint32_t numbers[3] = {11, 12, 13};
+    ULONGLONG began = GetTickCount64();
+    QueryLatestVersion(numbers);
+    ULONGLONG took = GetTickCount64() - began;
+    EXPECT_LE(took, kQueryLimitMs + 2000) << "the query took " << took << " ms";
+    EXPECT_EQ(numbers[0], 11u);
+    EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()}) << "the head was never asked for";
+}
+
+// The check's thread reports to its window as its last step, after every handle is closed.
+bool checkReported = false;
+LRESULT CALLBACK NotingOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_UPDATE_CHECKED) checkReported = true;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// The main window going abandons a check under way: its request is cancelled, so that the
+// connection is given up at once, not at the query's own bound. Under Wine 8 closing the request
+// handle does not break off a call that is waiting on the peer: against the silent peer the TLS
+// handshake runs to its 4 s limit with the cancel or without (measured: 4.0 s both ways), so the
+// cancel shows only at the query's next call. The peer here sends the body a byte every 0.25 s for
+// 20 s, so that the query makes a call at least that often.
+TEST(QueryBound, AbandonedCheckLetsGoOfItsConnectionAtOnce) {
+    Serve({200, std::string(80, '\n'), Cert::kTrusted, true, Delivery::kDrip});
+    if (HasFatalFailure()) return;
+    HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(owner, nullptr);
+    SetWindowLongPtrW(owner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(NotingOwnerProc));
+    checkReported = false;
+    CheckForUpdates(owner);
+    ASSERT_TRUE(mt::WaitFor([] { return Requests().size() == 1; })) << "the check never asked the server";
+    EXPECT_TRUE(mt::Stays([] { return Hangups().empty(); }, 500)) << "the query gave up by itself";
+    AbandonUpdateCheck();
+    EXPECT_TRUE(mt::WaitFor([] { return !Hangups().empty(); }, 1000)) << "the connection was held on";
+    // Its thread is done before the next test counts handles (one not cancelled runs to the bound).
+    EXPECT_TRUE(mt::WaitFor([] { return checkReported; }, kQueryLimitMs + 5000)) << "the check never ended";
+    DestroyWindow(owner);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, Query, ::testing::ValuesIn(kQueries),
