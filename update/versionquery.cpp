@@ -34,10 +34,12 @@ bool ReadBody(HINTERNET request, char* text, ULONGLONG deadline) {
         DWORD limit = static_cast<DWORD>(deadline - now < kReceiveLimitMs ? deadline - now : kReceiveLimitMs);
         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit);
         DWORD available = 0;
-        if (!WinHttpQueryDataAvailable(request, &available) || available == 0) break;
+        // A read that fails or runs out of time cuts the body short: what came is no version.
+        if (!WinHttpQueryDataAvailable(request, &available)) return false;
+        if (available == 0) break;
         if (available > kVersionBodyLimit - held) return false;
         DWORD read = 0;
-        if (!WinHttpReadData(request, text + held, available, &read)) read = 0;
+        if (!WinHttpReadData(request, text + held, available, &read)) return false;
         held += read;
     }
     text[held] = '\0';

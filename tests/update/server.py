@@ -12,8 +12,9 @@ The certificate "silent" makes a peer that accepts the connection and never answ
 client gives up, the seconds it held on are appended to DIR/hangups (for every delivery but
 "whole", which ends by itself). The delivery "pieces" sends
 the body in small writes apart in time, so that the client reads it in several parts; "trickle"
-sends the head and then the body a byte every 3 s, "drip" a byte every 0.25 s; "whole" (the default) sends head and body in
-one write.
+sends the head and then the body a byte every 3 s, "drip" a byte every 0.25 s; "stall" sends a head
+that promises ten bytes more than the body, the body, and then nothing until the client gives up;
+"whole" (the default) sends head and body in one write.
 """
 import os
 import select
@@ -101,8 +102,9 @@ def serve(raw):
         append("requests", "%s %s %s" % (method, target, host))
         reason = {200: "OK", 203: "Non-Authoritative Information", 206: "Partial Content",
                   404: "Not Found"}.get(status, "Status")
+        promised = len(body) + (10 if delivery == "stall" else 0)
         head = "HTTP/1.1 %d %s\r\nContent-Type: text/plain\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % (
-            status, reason, len(body))
+            status, reason, promised)
         if delivery == "pieces":
             conn.sendall(head.encode("ascii"))
             for start in range(0, len(body), 1000):
@@ -120,6 +122,16 @@ def serve(raw):
                     conn.sendall(body[start:start + 1])
             except (ssl.SSLError, OSError):
                 append("hangups", "%.1f" % (time.monotonic() - began))
+        elif delivery == "stall":
+            began = time.monotonic()
+            conn.sendall(head.encode("ascii") + body)
+            conn.settimeout(60)
+            try:
+                while conn.recv(4096):
+                    pass
+            except (ssl.SSLError, OSError):
+                pass
+            append("hangups", "%.1f" % (time.monotonic() - began))
         else:
             conn.sendall(head.encode("ascii") + body)
     except (ssl.SSLError, OSError, ValueError):

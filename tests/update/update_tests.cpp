@@ -148,8 +148,9 @@ std::vector<double> Hangups() {
 // kSilent: a peer that accepts the connection and never answers.
 enum class Cert { kTrusted, kUntrusted, kSilent };
 // kPieces: the body in small writes apart in time, so that it arrives in several reads.
-// kTrickle: the head, then the body a byte every 3 s; kDrip: a byte every 0.25 s.
-enum class Delivery { kWhole, kPieces, kTrickle, kDrip };
+// kTrickle: the head, then the body a byte every 3 s; kDrip: a byte every 0.25 s; kStall: the
+// head, which promises more than the body, and the body, then nothing until the client gives up.
+enum class Delivery { kWhole, kPieces, kTrickle, kDrip, kStall };
 
 struct Reply {
     int status;
@@ -181,6 +182,7 @@ void Serve(const Reply& reply) {
                        (reply.listening ? "1" : "0") + (reply.delivery == Delivery::kPieces    ? " pieces"
                         : reply.delivery == Delivery::kTrickle ? " trickle"
                         : reply.delivery == Delivery::kDrip    ? " drip"
+                        : reply.delivery == Delivery::kStall   ? " stall"
                                                                : " whole") + "\n";
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"reply.new"), std::vector<uint8_t>(line.begin(), line.end())));
     ASSERT_TRUE(MoveFileExW(ServerFile(L"reply.new").c_str(), ServerFile(L"reply").c_str(), MOVEFILE_REPLACE_EXISTING));
@@ -333,6 +335,17 @@ TEST(QueryBound, TricklingBodyEndsTheQueryWithinItsBound) {
     ULONGLONG took = GetTickCount64() - began;
     EXPECT_LE(took, kQueryLimitMs + 2000) << "the query took " << took << " ms";
     EXPECT_EQ(numbers[0], 11u);
+    EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()}) << "the head was never asked for";
+}
+
+// A body that stops short of its length and then never comes whole is no version: the read that
+// runs out of time fails the query, it does not end the body.
+TEST(QueryBound, BodyCutOffByTheReadLimitIsNoVersion) {
+    Serve({200, "9", Cert::kTrusted, true, Delivery::kStall});
+    if (HasFatalFailure()) return;
+    uint32_t numbers[3] = {11, 12, 13};
+    QueryLatestVersion(numbers);
+    EXPECT_EQ(numbers[0], 11u) << "a cut-off body was read as " << numbers[0];
     EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()}) << "the head was never asked for";
 }
 
