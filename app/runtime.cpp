@@ -86,6 +86,7 @@ void __throw_domain_error(const char *) { std::abort(); }
 void __throw_invalid_argument(const char *) { std::abort(); }
 void __throw_length_error(const char *) { std::abort(); }
 void __throw_out_of_range(const char *) { std::abort(); }
+// NOLINTNEXTLINE(cert-dcl50-cpp): the library declares it so.
 void __throw_out_of_range_fmt(const char *, ...) { std::abort(); }
 void __throw_runtime_error(const char *) { std::abort(); }
 void __throw_range_error(const char *) { std::abort(); }
