@@ -95,7 +95,7 @@ void __throw_underflow_error(const char *) { std::abort(); }
 }  // namespace std
 
 // std::terminate's handler: abort() without the message and the demangled type name, should
-// something bring the exception runtime back (the demangler alone is a fifth of the program).
+// something bring the exception runtime back (the demangler alone is some 45 KB).
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
