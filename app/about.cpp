@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <cwchar>
-
 #include "../res/resource.h"
 #include "../update/update.h"
 #include "app.h"
@@ -12,10 +10,12 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         // Without a version resource, or when the line cannot be formed, it keeps the template's "Version: ".
         VS_FIXEDFILEINFO fixed;
         if (ReadOwnFileVersion(&fixed)) {
+            // user32's formatter: four 16-bit numbers fit, and the C library's swprintf, with its
+            // floating-point formatting, would be a tenth of the program.
             wchar_t text[40];
-            int length = swprintf(text, 40, L"Version: %d.%d.%d.%d", HIWORD(fixed.dwFileVersionMS),
-                                  LOWORD(fixed.dwFileVersionMS), HIWORD(fixed.dwFileVersionLS),
-                                  LOWORD(fixed.dwFileVersionLS));
+            int length = wsprintfW(text, L"Version: %d.%d.%d.%d", HIWORD(fixed.dwFileVersionMS),
+                                   LOWORD(fixed.dwFileVersionMS), HIWORD(fixed.dwFileVersionLS),
+                                   LOWORD(fixed.dwFileVersionLS));
             if (length > 0) {
                 SetDlgItemTextW(dialog, IDC_VERSION, text);
             }
