@@ -49,9 +49,9 @@ void Report(HWND mainWindow, const std::wstring& text) {
 }
 
 std::wstring FaultReport(const std::wstring& path, const RulesFile& file) {
-    std::wstring text = L"规则文件“" + path + L"”中有无法使用的内容：\n第 " + std::to_wstring(file.firstFaultLine) +
+    std::wstring text = L"规则文件“" + path + L"”中有无法使用的内容：\n第 " + DecimalText(file.firstFaultLine) +
                         L" 行：" + RuleFaultText(file.firstFault) + L"。";
-    if (file.faults > 1) text += L"\n另有 " + std::to_wstring(file.faults - 1) + L" 处错误。";
+    if (file.faults > 1) text += L"\n另有 " + DecimalText(file.faults - 1) + L" 处错误。";
     text += L"\n\n有错误的规则未生效，其余规则照常。";
     return text;
 }

@@ -183,6 +183,15 @@ std::wstring SystemReason(DWORD error) {
     std::wstring reason(text, length);
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
         reason.pop_back();
-    if (reason.empty()) reason = L"错误 " + std::to_wstring(error);
+    if (reason.empty()) reason = L"错误 " + DecimalText(error);
     return reason;
+}
+
+std::wstring DecimalText(unsigned long long number) {
+    std::wstring digits;
+    do {
+        digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + number % 10));
+        number /= 10;
+    } while (number);
+    return digits;
 }

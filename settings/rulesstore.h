@@ -39,3 +39,5 @@ DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enable
 
 // The system's text for an error code, without its line break.
 std::wstring SystemReason(DWORD error);
+// A number in decimal digits (the library's to_wstring would bring in a whole printf).
+std::wstring DecimalText(unsigned long long number);
