@@ -245,7 +245,11 @@ TEST_F(Rule, HandOffReplacesTheRuleAndStopForgetsIt) {
     Process& replace = Start(L"--title Bystander");
     ASSERT_EQ(WaitExit(replace, 10000), 0u);
     ASSERT_TRUE(Settled(main));
-    // The bystander, in front when the new rule came, counts as just come.
+    // The bystander, in front when the new rule came, counts as just come. The shown main window
+    // may have taken the front since (late, on a loaded machine), which holds the clip back but
+    // not the lock: the bystander is put in front again to see it confined.
+    EXPECT_TRUE(WaitFor([&] { return PageRunning() && Narrow(ComboText()) == "Bystander"; }));
+    ASSERT_TRUE(Front(W(0)));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); }));
     ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
     // The old rule's window, coming to the front after one of the program's own, stays free.
