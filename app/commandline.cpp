@@ -354,9 +354,11 @@ CommandLineParse ParseCommandLine(const wchar_t* line) {
         if (!notWithSave.empty()) return Refuse(Refusal::NotWithSave, notWithSave);
         if (options.title.empty() && options.program.empty() && !options.fillsMonitor)
             return Refuse(Refusal::SaveNeedsRule, saveArgument);
-        for (const std::wstring* value : {&options.title, &options.program}) {
-            if (!value->empty() && !IsWritableRuleValue(*value)) return Refuse(Refusal::NotWritable, *value);
-        }
+        const std::wstring* values[] = {&options.title, &options.program};
+        const auto unwritable = std::find_if(std::begin(values), std::end(values), [](const std::wstring* value) {
+            return !value->empty() && !IsWritableRuleValue(*value);
+        });
+        if (unwritable != std::end(values)) return Refuse(Refusal::NotWritable, **unwritable);
     }
     parse.ok = true;
     return parse;

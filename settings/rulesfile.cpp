@@ -370,20 +370,16 @@ std::vector<unsigned char> Splice(const std::vector<unsigned char>& bytes, size_
 
 bool IsGoodRuleName(const std::wstring& name) {
     const std::wstring trimmed = Trim(name);
-    if (trimmed.empty() || trimmed.size() > kMaxRuleNameUnits) return false;
-    for (wchar_t c : trimmed) {
-        if (c == L'[' || c == L']' || c == L'\r' || c == L'\n' || c == 0) return false;
-    }
-    return true;
+    static const wchar_t kNotInName[] = {L'[', L']', L'\r', L'\n', 0};
+    return !trimmed.empty() && trimmed.size() <= kMaxRuleNameUnits &&
+           trimmed.find_first_of(kNotInName, 0, 5) == std::wstring::npos;
 }
 
 bool IsWritableRuleValue(const std::wstring& value) {
     const std::wstring trimmed = Trim(value);
-    if (trimmed.empty() || trimmed.size() > kMaxRuleMatchUnits) return false;
-    for (wchar_t c : trimmed) {
-        if (c == L'\r' || c == L'\n' || c == 0) return false;
-    }
-    return true;
+    static const wchar_t kNotInValue[] = {L'\r', L'\n', 0};
+    return !trimmed.empty() && trimmed.size() <= kMaxRuleMatchUnits &&
+           trimmed.find_first_of(kNotInValue, 0, 3) == std::wstring::npos;
 }
 
 bool SameRuleName(const std::wstring& a, const std::wstring& b) { return SameFolded(Trim(a), Trim(b)); }

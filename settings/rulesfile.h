@@ -8,7 +8,7 @@
 #include <vector>
 
 // A larger file is not read at all.
-constexpr size_t kMaxRulesFileBytes = 1024 * 1024;
+constexpr size_t kMaxRulesFileBytes = size_t{1024} * 1024;
 // Rules past this many are left out.
 constexpr size_t kMaxSavedRules = 1000;
 constexpr size_t kMaxRuleNameUnits = 100;
