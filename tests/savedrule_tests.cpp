@@ -212,6 +212,11 @@ TEST_F(SavedRules, RuleLocksAtAStartWithoutArgumentsAndAtAStartInTheTray) {
         EXPECT_EQ(ComboText(page), "无标题 - 记事本");
         if (c.arguments) {
             EXPECT_FALSE(IsWindowVisible(main)) << "the lock showed the main window";
+            // Another start in the tray finds this one and changes nothing.
+            Process& again = Start(c.arguments);
+            EXPECT_EQ(WaitExit(again, 10000), 0u);
+            EXPECT_TRUE(Stays([&] { return LockedTo(W(1)) && PageRunning(page) && !IsWindowVisible(main); }, 300));
+            EXPECT_EQ(FindWindowW(L"Mureta", nullptr), main) << "a second instance";
         }
         ExitMureta(main);
     }
@@ -337,6 +342,19 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
         << "a second box, or the program ended";
     ASSERT_TRUE(FrontSeen(W(0)));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+
+    // A new version with a fault is reported again; an exit while that box is up ends Mureta.
+    ASSERT_TRUE(ReplaceRules(L"[Good]\ntitle = Alpha window\nfullscreen = sometimes\n"));
+    HWND again = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (again = FindBox(mureta->pid)) != nullptr; }));
+    std::wstring second;
+    EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), L"第 3 行：值只能是 yes 或 no"); }, 2000))
+        << Narrow(second);
+    EXPECT_FALSE(Contains(second, L"另有")) << Narrow(second);
+    Process& exit = Start(L"--exit");
+    EXPECT_EQ(WaitExit(exit, 10000), 0u);
+    EXPECT_EQ(WaitExit(*mureta, 10000), 0u) << "the box held Mureta";
 }
 
 TEST_F(SavedRules, SaveAndForgetChangeOnlyTheNamedRulesBytes) {
