@@ -241,6 +241,8 @@ TEST_F(SavedRules, TwoProgramsAreWatchedAtOnceEachWithItsOwnOptions) {
     const RECT alphaRect = WindowRect(W(0));
     const RECT gameRect = WindowRect(gameWindow);
 
+    // In front at the start, a matching window would be locked at once.
+    ASSERT_TRUE(FrontSeen(W(1)));
     HWND main = StartRunning(L"--tray");
     ASSERT_NE(main, nullptr);
     HWND page = PageOf(main);
@@ -267,6 +269,7 @@ TEST_F(SavedRules, TwoProgramsAreWatchedAtOnceEachWithItsOwnOptions) {
 TEST_F(SavedRules, EditsOfTheFileTakeEffectWhileMuretaRuns) {
     ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
     OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_TRUE(FrontSeen(W(1)));
     HWND main = StartRunning(L"--tray");
     ASSERT_NE(main, nullptr);
     HWND page = PageOf(main);
@@ -517,6 +520,7 @@ TEST_F(SavedRules, FillsMonitorLocksOnlyAWindowThatCoversItsWholeMonitor) {
     // The taskbar of the Wine desktop takes the bottom of the screen from a maximised window.
     ASSERT_LT(WindowRect(W(1)).bottom, screen.bottom) << RectText(WindowRect(W(1)));
 
+    ASSERT_TRUE(FrontSeen(W(0)));
     HWND main = StartRunning(L"--tray");
     ASSERT_NE(main, nullptr);
     HWND page = PageOf(main);
@@ -540,6 +544,7 @@ TEST_F(SavedRules, AWindowInFrontThatComesToFillItsMonitorCountsAsJustCome) {
     };
     ASSERT_TRUE(WriteRules(L"[Any full-screen window]\nfills-monitor = yes\n"));
     OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_TRUE(FrontSeen(W(1)));
     HWND main = StartRunning(L"--tray");
     ASSERT_NE(main, nullptr);
     HWND page = PageOf(main);
