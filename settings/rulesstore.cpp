@@ -57,7 +57,11 @@ DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
     DWORD error = 0;
     std::vector<unsigned char> bytes;
     switch (ReadRulesFile(path, &bytes, &error)) {
-    case RulesRead::Missing: bytes.clear(); break;
+    case RulesRead::Missing:
+        // No file yet is no fault: the edit starts from none.
+        bytes.clear();
+        error = 0;
+        break;
     case RulesRead::TooLarge: error = ERROR_FILE_TOO_LARGE; break;
     case RulesRead::Read:
     case RulesRead::Unreadable: break;

@@ -37,6 +37,9 @@ TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
         const wchar_t* reason;
         const wchar_t* named;
     };
+    const std::wstring longName(101, L'n');
+    const std::wstring longSave = L"--save " + longName + L" --title a";
+    const std::wstring longShown = L"“" + longName.substr(0, 80) + L"…”";
     const Case cases[] = {
         {L"--bogus", L"无法识别的参数", L"“--bogus”"},
         {L"--title", L"选项缺少值", L"“--title”"},
@@ -44,8 +47,17 @@ TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
         {L"--hotkey Ctrl+Q+W", L"组合键只能有一个主键", L"“Ctrl+Q+W”"},
         {L"--free-key Esc", L"无法识别的按键", L"“Esc”"},
         {L"--title x --stop", L"不能与其他选项一起使用", L"“--stop”"},
+        {L"--save x", L"--save 需要 --title、--program 或 --fills-monitor", L"“--save”"},
+        {L"--save x --title a --hotkey Ctrl+K", L"--save 不能与 --hotkey、--free-key、--stop、--exit 或 --forget 一起使用",
+         L"“--hotkey”"},
+        {L"--forget x --title a", L"--forget 不能与其他选项一起使用", L"“--title”"},
+        {L"--save \"a]b\" --title a", L"规则名称须为 1 到 100 个字符，不含 [、] 或换行", L"“a]b”"},
+        // The box shows the first 80 characters of a long value.
+        {longSave.c_str(), L"规则名称须为 1 到 100 个字符，不含 [、] 或换行", longShown.c_str()},
     };
     ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), kSettings));
+    const std::wstring rules = mt::RoamingFolder() + L"\\Mureta\\rules.ini";
+    DeleteFileW(rules.c_str());
     WIN32_FILE_ATTRIBUTE_DATA before = {};
     ASSERT_TRUE(GetFileAttributesExW(mt::SettingsFile().c_str(), GetFileExInfoStandard, &before));
     for (const Case& c : cases) {
@@ -55,6 +67,7 @@ TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
         EXPECT_TRUE(Contains(text, L"用法：")) << mt::Narrow(c.arguments);
         EXPECT_EQ(code, 2u) << mt::Narrow(c.arguments);
     }
+    EXPECT_FALSE(mt::FileExists(rules)) << "a refused --save wrote the rules file";
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(mt::ReadBytes(mt::SettingsFile(), &bytes));
     EXPECT_EQ(mt::HexText(bytes), mt::HexText(kSettings));

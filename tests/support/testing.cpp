@@ -158,11 +158,11 @@ bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_P
     return SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 10000, result ? result : &ignored) != 0;
 }
 
-TestWindows StartTestWindows(const std::vector<std::string>& specs) {
+TestWindows StartTestWindows(const std::vector<std::string>& specs, const std::wstring& exe) {
     TestWindows result;
     std::wstring arguments;
     for (const std::string& window : specs) arguments += L"\"" + Widen(window) + L"\" ";
-    result.process = Spawn(TestWinExe(), arguments);
+    result.process = Spawn(exe, arguments);
     // The helper names each window's property "testwin.index" so they can be told apart.
     std::vector<HWND> windows(specs.size(), nullptr);
     WaitFor(

@@ -49,11 +49,12 @@ bool SendWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_P
 // Window helper: starts testwin.exe with one argument per window, each "key=value;key=value".
 // Keys: class, title (UTF-8), style, ex (hex), x, y, w, h, show (0 or 1), owner (index of an
 // earlier window). Waits until all its windows exist and returns them in argument order.
+// exe may name a copy of the helper, for windows of another program.
 struct TestWindows {
     Process process;
     std::vector<HWND> windows;
 };
-TestWindows StartTestWindows(const std::vector<std::string>& specs);
+TestWindows StartTestWindows(const std::vector<std::string>& specs, const std::wstring& exe = TestWinExe());
 // Messages the helper's windows understand.
 constexpr UINT kHangMessage = WM_APP + 1;   // wParam: milliseconds to stop answering
 constexpr UINT kRestyleAndHangMessage = WM_APP + 2;  // style ^= lParam, then hang for wParam ms

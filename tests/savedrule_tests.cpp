@@ -1,0 +1,606 @@
+// Saved rules of the real Mureta.exe: rules.ini read at a start without arguments and at a start in
+// the tray, several rules watched at once with their own options, the file edited while Mureta
+// runs, a file with faults reported while its good rules work, --save and --forget changing only
+// the named rule's bytes (also twenty of them at once, and a file they may not write),
+// fills-monitor, and one watching instance with the takeover when it ends.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lock/rule.h"
+#include "res/resource.h"
+#include "settings/rulesfile.h"
+#include "support/commandlinetest.h"
+
+namespace {
+
+using namespace mt;
+
+std::wstring RulesFolder() { return RoamingFolder() + L"\\Mureta"; }
+std::wstring RulesPath() { return RulesFolder() + L"\\rules.ini"; }
+std::wstring RulesTemp() { return RulesFolder() + L"\\rules.new"; }
+std::wstring EditTemp() { return RulesFolder() + L"\\rules.edit"; }
+
+// The other suites run in this prefix too: a rules file left behind would lock their windows.
+void RemoveRulesFiles() {
+    for (const std::wstring& path : {RulesPath(), RulesTemp(), EditTemp()}) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveTree(path);
+    }
+}
+
+enum class Encoding { Utf8, Utf8Bom, Utf16 };
+
+std::vector<uint8_t> Bom(Encoding encoding) {
+    if (encoding == Encoding::Utf8Bom) return {0xEF, 0xBB, 0xBF};
+    if (encoding == Encoding::Utf16) return {0xFF, 0xFE};
+    return {};
+}
+
+// Text whose lines end in \n, in the encoding and with the line ending of a file (no mark).
+std::vector<uint8_t> Encoded(const std::wstring& text, Encoding encoding, bool crlf) {
+    std::wstring lines;
+    for (wchar_t c : text) {
+        if (c == L'\n' && crlf) lines += L'\r';
+        lines += c;
+    }
+    std::vector<uint8_t> bytes;
+    if (encoding == Encoding::Utf16) {
+        for (wchar_t c : lines) {
+            bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(c >> 8));
+        }
+        return bytes;
+    }
+    const std::string utf8 = Narrow(lines);
+    bytes.assign(utf8.begin(), utf8.end());
+    return bytes;
+}
+
+std::vector<uint8_t> FileOf(const std::wstring& text, Encoding encoding, bool crlf) {
+    std::vector<uint8_t> bytes = Bom(encoding);
+    const std::vector<uint8_t> body = Encoded(text, encoding, crlf);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& pieces) {
+    std::vector<uint8_t> bytes;
+    for (const std::vector<uint8_t>& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
+bool WriteRules(const std::wstring& text, Encoding encoding = Encoding::Utf8Bom, bool crlf = true) {
+    return WriteBytes(RulesPath(), FileOf(text, encoding, crlf));
+}
+
+// As an editor that saves through a temporary file: the watcher never sees half a file.
+bool ReplaceRules(const std::wstring& text) {
+    return WriteBytes(EditTemp(), FileOf(text, Encoding::Utf8Bom, true)) &&
+           MoveFileExW(EditTemp().c_str(), RulesPath().c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::vector<uint8_t> RulesBytes() {
+    std::vector<uint8_t> bytes;
+    ReadBytes(RulesPath(), &bytes);
+    return bytes;
+}
+
+// The system's text for an error, as a box shows it.
+std::wstring SystemText(DWORD error) {
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, 512, nullptr);
+    std::wstring reason(text, length);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+        reason.pop_back();
+    return reason;
+}
+
+HWND PageOf(HWND main) { return main ? GetParent(DescendantById(main, IDC_START)) : nullptr; }
+bool PageRunning(HWND page) {
+    return IsWindowEnabled(GetDlgItem(page, IDC_STOP)) && !IsWindowEnabled(GetDlgItem(page, IDC_START));
+}
+bool PageIdle(HWND page) {
+    return !IsWindowEnabled(GetDlgItem(page, IDC_STOP)) && IsWindowEnabled(GetDlgItem(page, IDC_START));
+}
+std::string ComboText(HWND page) {
+    wchar_t text[512] = {};
+    SendMessageTimeoutW(GetDlgItem(page, IDC_TARGET_COMBO), WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
+                        SMTO_NORMAL, 5000, nullptr);
+    return Narrow(text);
+}
+bool HasCaption(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; }
+RECT Screen() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+// Windows of a copy of the helper, ended with the scope.
+struct OtherProgram {
+    TestWindows windows;
+    ~OtherProgram() { Kill(windows.process); }
+};
+
+const char* kAlphaSpec = "title=Alpha window;style=0xCF0000;x=100;y=120;w=400;h=300";
+const char* kBetaSpec = "title=Beta window;style=0xCF0000;x=600;y=120;w=400;h=300";
+const char* kGammaSpec = "title=Gamma window;style=0xCF0000;x=300;y=500;w=400;h=300";
+
+class SavedRules : public CommandLineTest {
+protected:
+    void SetUp() override {
+        CommandLineTest::SetUp();
+        RemoveRulesFiles();
+        ClipCursor(nullptr);
+        SetCursorPos(640, 900);
+        ASSERT_TRUE(WriteSettingsFile(0, 0));
+    }
+
+    void TearDown() override {
+        CommandLineTest::TearDown();
+        RemoveRulesFiles();
+        ClipCursor(nullptr);
+    }
+
+    // A start without arguments: its main window shown and in front, its pages there.
+    HWND StartPlain(Process** started = nullptr) {
+        Process process;
+        std::string failure;
+        HWND main = StartMureta(&process, &failure);
+        processes.push_back(process);
+        if (started) *started = &processes.back();
+        EXPECT_NE(main, nullptr) << failure;
+        if (!main || !WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; })) return nullptr;
+        return Settled(main) ? main : nullptr;
+    }
+
+    // Ends the running Mureta as a second start with --exit does, and frees the cursor.
+    void ExitMureta(HWND main) {
+        Process& exit = Start(L"--exit");
+        EXPECT_EQ(WaitExit(exit, 10000), 0u);
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); }));
+        ClipCursor(nullptr);
+    }
+
+    // A start that writes the file: its exit code, with no box shown (a box would hold it).
+    DWORD Run(const std::wstring& arguments) {
+        Process& process = Start(arguments);
+        WaitFor([&] { return WaitExit(process, 0) != STILL_ACTIVE || FindBox(process.pid); }, 20000);
+        if (HWND box = FindBox(process.pid)) {
+            // Its text comes with its controls, a moment after the box.
+            std::wstring text;
+            WaitFor([&] { return (text = BoxText(box)).find(L'\n') != std::wstring::npos; }, 2000);
+            ADD_FAILURE() << Narrow(arguments) << " shows a box: " << Narrow(text);
+            CloseBox(box);
+        }
+        return WaitExit(process, 10000);
+    }
+};
+
+TEST_F(SavedRules, RuleLocksAtAStartWithoutArgumentsAndAtAStartInTheTray) {
+    struct Case {
+        const char* what;
+        const wchar_t* arguments;  // null: no arguments
+        Encoding encoding;
+        bool crlf;
+    };
+    const Case cases[] = {
+        {"no arguments, UTF-8 without a mark, CRLF", nullptr, Encoding::Utf8, true},
+        {"no arguments, UTF-16, LF", nullptr, Encoding::Utf16, false},
+        {"--tray, UTF-8 with a mark, LF", L"--tray", Encoding::Utf8Bom, false},
+        {"--tray, UTF-16, CRLF", L"--tray", Encoding::Utf16, true},
+    };
+    OpenWindows({kBetaSpec, "title=无标题 - 记事本;style=0xCF0000;x=100;y=120;w=400;h=300"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteRules(L"; 我的规则\n[笔记]\ntitle = 记事本\n", c.encoding, c.crlf));
+        ASSERT_TRUE(FrontSeen(W(0)));
+        HWND main = nullptr;
+        if (c.arguments) {
+            main = StartRunning(c.arguments);
+            ASSERT_NE(main, nullptr);
+            EXPECT_TRUE(WaitFor([&] { return TrayIconPresent(main, 1); })) << "no tray icon";
+            EXPECT_FALSE(IsWindowVisible(main)) << "the main window was shown";
+        } else {
+            main = StartPlain();
+            ASSERT_NE(main, nullptr);
+        }
+        HWND page = PageOf(main);
+        ASSERT_TRUE(FrontSeen(W(0)));
+        EXPECT_TRUE(Stays([&] { return PageIdle(page) && CursorFree(); }, 300)) << "a window of no rule was locked";
+        ASSERT_TRUE(FrontSeen(W(1)));
+        EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(page); })) << RectText(ClipNow());
+        EXPECT_EQ(ComboText(page), "无标题 - 记事本");
+        if (c.arguments) {
+            EXPECT_FALSE(IsWindowVisible(main)) << "the lock showed the main window";
+            // Another start in the tray finds this one and changes nothing.
+            Process& again = Start(c.arguments);
+            EXPECT_EQ(WaitExit(again, 10000), 0u);
+            EXPECT_TRUE(Stays([&] { return LockedTo(W(1)) && PageRunning(page) && !IsWindowVisible(main); }, 300));
+            EXPECT_EQ(FindWindowW(L"Mureta", nullptr), main) << "a second instance";
+        }
+        ExitMureta(main);
+    }
+}
+
+TEST_F(SavedRules, TwoProgramsAreWatchedAtOnceEachWithItsOwnOptions) {
+    const std::wstring other = MakeTempFolder() + L"\\othergame.exe";
+    ASSERT_TRUE(CopyFileW(TestWinExe().c_str(), other.c_str(), FALSE));
+    ASSERT_TRUE(WriteRules(L"[Alpha]\n"
+                           L"title = Alpha window\n"
+                           L"borderless = yes\n"
+                           L"\n"
+                           L"[Other game]\n"
+                           L"program = othergame\n"
+                           L"fullscreen = yes\n"));
+    // Both programs have a "Beta window": only the other game's is watched.
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    OtherProgram game = {StartTestWindows({kBetaSpec}, other)};
+    ASSERT_EQ(game.windows.windows.size(), 1u);
+    HWND gameWindow = game.windows.windows[0];
+    ASSERT_NE(gameWindow, nullptr);
+    const RECT alphaRect = WindowRect(W(0));
+    const RECT gameRect = WindowRect(gameWindow);
+
+    // In front at the start, a matching window would be locked at once.
+    ASSERT_TRUE(FrontSeen(W(1)));
+    HWND main = StartRunning(L"--tray");
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(Stays([&] { return PageIdle(page); }, 500)) << "testwin's Beta window was locked";
+
+    // Alpha: borderless, and not full screen (the saved setting).
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return PageRunning(page) && !HasCaption(W(0)) && LockedTo(W(0)); }))
+        << "running " << PageRunning(page) << " caption " << HasCaption(W(0)) << " clip " << RectText(ClipNow());
+    EXPECT_FALSE(SameRect(WindowRect(W(0)), Screen())) << "made full screen";
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    EXPECT_TRUE(WaitFor([&] { return PageIdle(page) && HasCaption(W(0)) && SameRect(WindowRect(W(0)), alphaRect); }));
+
+    // The other game: full screen, and its frame kept (the saved setting).
+    ASSERT_TRUE(FrontSeen(gameWindow));
+    ASSERT_TRUE(WaitFor([&] { return PageRunning(page) && SameRect(WindowRect(gameWindow), Screen()) && LockedTo(gameWindow); }))
+        << "running " << PageRunning(page) << " rect " << RectText(WindowRect(gameWindow)) << " clip " << RectText(ClipNow());
+    EXPECT_TRUE(HasCaption(gameWindow)) << "made borderless";
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    EXPECT_TRUE(WaitFor([&] { return PageIdle(page) && SameRect(WindowRect(gameWindow), gameRect); }));
+}
+
+TEST_F(SavedRules, EditsOfTheFileTakeEffectWhileMuretaRuns) {
+    ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_TRUE(FrontSeen(W(1)));
+    HWND main = StartRunning(L"--tray");
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(Stays([&] { return PageIdle(page); }, 300));
+
+    // A rule added: the window in front that it matches counts as just come.
+    ASSERT_TRUE(ReplaceRules(L"[Alpha]\ntitle = Alpha window\n\n[Beta]\ntitle = Beta window\n"));
+    const DWORD written = GetTickCount();
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(page); }));
+    const DWORD took = GetTickCount() - written;
+    RecordProperty("new_rule_ms", static_cast<int>(took));
+    EXPECT_LE(took, 1000 + kRuleTimerMs) << "the new rule took " << took << " ms";
+    EXPECT_TRUE(HasCaption(W(1)));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    ASSERT_TRUE(WaitFor([&] { return PageIdle(page); }));
+
+    // Alpha removed and Beta changed: the changed rule counts as just come too, which shows that
+    // this version was read.
+    ASSERT_TRUE(ReplaceRules(L"[Beta]\ntitle = Beta window\nborderless = yes\n"));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(page) && !HasCaption(W(1)); }))
+        << "running " << PageRunning(page) << " caption " << HasCaption(W(1));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    ASSERT_TRUE(WaitFor([&] { return PageIdle(page) && HasCaption(W(1)); }));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(Stays([&] { return PageIdle(page) && CursorFree(); }, 700)) << "the removed rule still locks";
+}
+
+TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
+    ASSERT_TRUE(WriteRules(L"; 规则\n"
+                           L"[Good]\n"
+                           L"title = Alpha window\n"
+                           L"\n"
+                           L"[Broken]\n"
+                           L"title = Beta window\n"
+                           L"colour = red\n"
+                           L"borderless = maybe\n"
+                           L"\n"
+                           L"[Also good]\n"
+                           L"title = Gamma window\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec, kGammaSpec});
+    ASSERT_TRUE(FrontSeen(W(1)));
+    Process* mureta = nullptr;
+    HWND main = StartRunning(L"--tray", &mureta);
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    HWND box = WaitTopWindow(mureta->pid, L"#32770");
+    ASSERT_NE(box, nullptr) << "no report of the faults";
+    const std::wstring text = BoxText(box);
+    EXPECT_TRUE(Contains(text, L"“" + RulesPath() + L"”")) << Narrow(text);
+    EXPECT_TRUE(Contains(text, L"第 7 行：无法识别的键")) << Narrow(text);
+    EXPECT_TRUE(Contains(text, L"另有 1 处错误")) << Narrow(text);
+    // The box comes to the front by itself, perhaps a moment later.
+    WaitFor([&] { return GetForegroundWindow() == box; }, 6000);
+    Stays([&] { return GetForegroundWindow() == box; }, 300);
+
+    // While it is up: the broken rule is left out, the others lock.
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(Stays([&] { return PageIdle(page) && CursorFree(); }, 700)) << "the broken rule locks";
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    ASSERT_TRUE(FrontSeen(W(2)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(2)) && PageRunning(page); }));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+
+    CloseBox(box);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+    EXPECT_TRUE(Stays([&] { return WaitExit(*mureta, 0) == STILL_ACTIVE && FindBox(mureta->pid) == nullptr; }, 700))
+        << "a second box, or the program ended";
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+
+    // A new version with a fault is reported again; an exit while that box is up ends Mureta.
+    ASSERT_TRUE(ReplaceRules(L"[Good]\ntitle = Alpha window\nfullscreen = sometimes\n"));
+    HWND again = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (again = FindBox(mureta->pid)) != nullptr; }));
+    std::wstring second;
+    EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), L"第 3 行：值只能是 yes 或 no"); }, 2000))
+        << Narrow(second);
+    EXPECT_FALSE(Contains(second, L"另有")) << Narrow(second);
+    Process& exit = Start(L"--exit");
+    EXPECT_EQ(WaitExit(exit, 10000), 0u);
+    EXPECT_EQ(WaitExit(*mureta, 10000), 0u) << "the box held Mureta";
+}
+
+TEST_F(SavedRules, SaveAndForgetChangeOnlyTheNamedRulesBytes) {
+    struct Case {
+        const char* what;
+        Encoding encoding;
+        bool crlf;
+        bool endsWithLineEnd;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a mark, CRLF", Encoding::Utf8Bom, true, true},
+        {"UTF-8 without a mark, LF, no line end at the end", Encoding::Utf8, false, false},
+        {"UTF-16, CRLF", Encoding::Utf16, true, true},
+        {"UTF-16, LF", Encoding::Utf16, false, true},
+    };
+    // The named rule stands between the others, with comments before and after it; the other
+    // lines are spaced as a person may write them.
+    const std::wstring before = L"; Mureta 的规则。以 ; 或 # 开头的行是注释。\n"
+                                L"[Elden Ring]\n"
+                                L"  program=eldenring\t\n"
+                                L"BorderLess =  YES\n"
+                                L"\n"
+                                L"# 笔记本\n";
+    const std::wstring named = L"[Notes]\n"
+                               L"title = 记事本\n"
+                               L"monitor = yes\n";
+    const std::wstring after = L"; 上面是笔记\n"
+                               L"\n"
+                               L"[Any full-screen window]\n"
+                               L"fills-monitor = yes\n"
+                               L"; 完";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring tail = c.endsWithLineEnd ? L"\n" : L"";
+        const std::vector<uint8_t> original =
+            Joined({Bom(c.encoding), Encoded(before + named + after + tail, c.encoding, c.crlf)});
+
+        // Replaced where it stands.
+        ASSERT_TRUE(WriteBytes(RulesPath(), original));
+        EXPECT_EQ(Run(L"--save Notes --title \"新的 标题\" --no-borderless --monitor"), 0u);
+        const std::wstring replaced = L"[Notes]\ntitle = 新的 标题\nborderless = no\nmonitor = yes\n";
+        EXPECT_EQ(HexText(RulesBytes()),
+                  HexText(Joined({Bom(c.encoding), Encoded(before + replaced + after + tail, c.encoding, c.crlf)})));
+
+        // Appended after a blank line, the last line ended first where it had no ending.
+        ASSERT_TRUE(WriteBytes(RulesPath(), original));
+        EXPECT_EQ(Run(L"--save=新规则 --program game.exe --fills-monitor --fullscreen"), 0u);
+        const std::wstring appended = L"\n[新规则]\nprogram = game.exe\nfills-monitor = yes\nfullscreen = yes\n";
+        EXPECT_EQ(HexText(RulesBytes()),
+                  HexText(Joined({Bom(c.encoding), Encoded(before + named + after + L"\n" + appended, c.encoding, c.crlf)})));
+
+        // Forgotten, the name's case ignored; comments around it stay.
+        ASSERT_TRUE(WriteBytes(RulesPath(), original));
+        EXPECT_EQ(Run(L"--forget NOTES"), 0u);
+        EXPECT_EQ(HexText(RulesBytes()), HexText(Joined({Bom(c.encoding), Encoded(before + after + tail, c.encoding, c.crlf)})));
+
+        // No such rule: exit 1, not a byte changed.
+        ASSERT_TRUE(WriteBytes(RulesPath(), original));
+        EXPECT_EQ(Run(L"--forget Nobody"), 1u);
+        EXPECT_EQ(HexText(RulesBytes()), HexText(original));
+        EXPECT_FALSE(FileExists(RulesTemp()));
+    }
+}
+
+TEST_F(SavedRules, SaveWithoutAFileWritesANewOneAndForgetWithoutOneEndsWithOne) {
+    RemoveTree(RulesFolder());
+    EXPECT_EQ(Run(L"--forget Notes"), 1u);
+    EXPECT_FALSE(FileExists(RulesPath()));
+    EXPECT_EQ(Run(L"--save Notes --title 记事本"), 0u);
+    EXPECT_EQ(HexText(RulesBytes()), HexText(FileOf(L"[Notes]\ntitle = 记事本\n", Encoding::Utf8Bom, true)));
+    EXPECT_EQ(FindWindowW(L"Mureta", nullptr), nullptr) << "a save started Mureta";
+}
+
+TEST_F(SavedRules, TwentySavesAtTheSameMomentGiveTwentyRules) {
+    // From no file at all: the first creates it, the others each find the one before them.
+    std::vector<Process*> started;
+    std::set<std::wstring> names;
+    for (int i = 1; i <= 20; ++i) {
+        const std::wstring name = L"Rule " + std::to_wstring(i);
+        names.insert(name);
+        started.push_back(&Start(L"--save \"" + name + L"\" --title \"Window " + std::to_wstring(i) + L"\""));
+    }
+    for (size_t i = 0; i < started.size(); ++i) EXPECT_EQ(WaitExit(*started[i], 60000), 0u) << "save " << i + 1;
+    const std::vector<uint8_t> bytes = RulesBytes();
+    RulesFile file = {};
+    ASSERT_TRUE(ParseRulesFile(bytes.data(), bytes.size(), &file));
+    EXPECT_EQ(file.faults, 0u) << "first at line " << file.firstFaultLine;
+    std::set<std::wstring> found;
+    for (const SavedRule& rule : file.rules) {
+        EXPECT_EQ(rule.fault, RuleFault::None) << Narrow(rule.name);
+        EXPECT_EQ(rule.title, L"Window " + rule.name.substr(5)) << Narrow(rule.name);
+        found.insert(rule.name);
+    }
+    EXPECT_EQ(file.rules.size(), 20u);
+    EXPECT_TRUE(found == names) << "rules " << found.size();
+    EXPECT_FALSE(FileExists(RulesTemp()));
+}
+
+// A file the system will not let the program replace: the box names it and the system's reason,
+// exit 4, and the file stays as it was.
+TEST_F(SavedRules, AFileThatCannotBeWrittenIsReportedAndLeftAsItWas) {
+    enum class Way { ReadOnly, HeldWithoutSharing, Folder };
+    struct Case {
+        const char* what;
+        Way way;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"read-only", Way::ReadOnly, ERROR_ACCESS_DENIED},
+        {"held open without sharing", Way::HeldWithoutSharing, ERROR_SHARING_VIOLATION},
+        {"a folder in its place", Way::Folder, ERROR_ACCESS_DENIED},
+    };
+    const std::vector<uint8_t> original = FileOf(L"; 规则\n[Notes]\ntitle = 记事本\n", Encoding::Utf8Bom, true);
+    for (const Case& c : cases) {
+        for (const wchar_t* arguments : {L"--save Other --title x", L"--forget Notes"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + Narrow(arguments));
+            RemoveRulesFiles();
+            HANDLE held = INVALID_HANDLE_VALUE;
+            if (c.way == Way::Folder) {
+                CreateDirectoryW(RulesFolder().c_str(), nullptr);
+                ASSERT_TRUE(CreateDirectoryW(RulesPath().c_str(), nullptr));
+            } else {
+                ASSERT_TRUE(WriteBytes(RulesPath(), original));
+            }
+            if (c.way == Way::ReadOnly) {
+                ASSERT_TRUE(SetFileAttributesW(RulesPath().c_str(), FILE_ATTRIBUTE_READONLY));
+            }
+            if (c.way == Way::HeldWithoutSharing) {
+                held = CreateFileW(RulesPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+                ASSERT_NE(held, INVALID_HANDLE_VALUE);
+            }
+            DWORD code = 99;
+            const std::wstring text = AnswerOf(arguments, &code);
+            if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+            EXPECT_EQ(code, 4u);
+            EXPECT_TRUE(Contains(text, L"无法写入规则文件“" + RulesPath() + L"”：" + SystemText(c.error))) << Narrow(text);
+            if (c.way == Way::Folder) {
+                const DWORD attributes = GetFileAttributesW(RulesPath().c_str());
+                EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+                EXPECT_EQ(FolderEntries(RulesPath()).size(), 0u);
+            } else {
+                EXPECT_EQ(HexText(RulesBytes()), HexText(original));
+            }
+            if (c.way == Way::ReadOnly) {
+                EXPECT_NE(GetFileAttributesW(RulesPath().c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+            }
+            EXPECT_FALSE(FileExists(RulesTemp())) << "a temporary left behind";
+        }
+    }
+}
+
+TEST_F(SavedRules, FillsMonitorLocksOnlyAWindowThatCoversItsWholeMonitor) {
+    ASSERT_TRUE(WriteRules(L"[Any full-screen window]\nfills-monitor = yes\n"));
+    const RECT screen = Screen();
+    const std::string full = "title=Full-screen game;style=0x90000000;x=0;y=0;w=" + std::to_string(screen.right) +
+                             ";h=" + std::to_string(screen.bottom);
+    OpenWindows({kAlphaSpec, kBetaSpec, full});
+    ShowWindowAsync(W(1), SW_MAXIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return IsZoomed(W(1)) != FALSE; }));
+    // The taskbar of the Wine desktop takes the bottom of the screen from a maximised window.
+    ASSERT_LT(WindowRect(W(1)).bottom, screen.bottom) << RectText(WindowRect(W(1)));
+
+    ASSERT_TRUE(FrontSeen(W(0)));
+    HWND main = StartRunning(L"--tray");
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    for (HWND framed : {W(0), W(1)}) {
+        ASSERT_TRUE(FrontSeen(framed));
+        EXPECT_TRUE(Stays([&] { return PageIdle(page) && CursorFree(); }, 500)) << RectText(WindowRect(framed));
+    }
+    ASSERT_TRUE(FrontSeen(W(2)));
+    EXPECT_TRUE(WaitFor([&] { return PageRunning(page) && LockedTo(W(2)); }));
+    EXPECT_EQ(ComboText(page), "Full-screen game");
+}
+
+TEST_F(SavedRules, AWindowInFrontThatComesToFillItsMonitorCountsAsJustCome) {
+    struct Case {
+        const char* what;
+        bool restyled;  // made borderless, or only resized with its frame
+    };
+    const Case cases[] = {
+        {"resized over the screen, frame and all", false},
+        {"made borderless and resized over the screen", true},
+    };
+    ASSERT_TRUE(WriteRules(L"[Any full-screen window]\nfills-monitor = yes\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_TRUE(FrontSeen(W(1)));
+    HWND main = StartRunning(L"--tray");
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    const RECT screen = Screen();
+    for (size_t i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        HWND window = W(i);
+        ASSERT_TRUE(FrontSeen(window));
+        EXPECT_TRUE(Stays([&] { return PageIdle(page); }, 500));
+        if (c.restyled) {
+            DWORD_PTR style = 0;
+            ASSERT_TRUE(SendWithin(window, kSetStyleMessage, 0, static_cast<LPARAM>(WS_POPUP | WS_VISIBLE), &style));
+            ASSERT_EQ(style & (WS_POPUP | WS_CAPTION | WS_THICKFRAME), static_cast<DWORD_PTR>(WS_POPUP));
+        }
+        ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, screen.right, screen.bottom,
+                                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED));
+        ASSERT_TRUE(WaitFor([&] { return SameRect(WindowRect(window), screen); })) << RectText(WindowRect(window));
+        EXPECT_TRUE(WaitFor([&] { return PageRunning(page) && LockedTo(window); }))
+            << "front " << (GetForegroundWindow() == window) << " clip " << RectText(ClipNow());
+        EXPECT_EQ(GetForegroundWindow(), window);
+        ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+        ASSERT_TRUE(WaitFor([&] { return PageIdle(page); }));
+    }
+}
+
+TEST_F(SavedRules, OneInstanceWatchesAndAnotherTakesOverWhenItEnds) {
+    ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    Process* first = nullptr;
+    HWND firstMain = StartPlain(&first);
+    ASSERT_NE(firstMain, nullptr);
+    Process* second = nullptr;
+    HWND secondMain = StartPlain(&second);
+    ASSERT_NE(secondMain, nullptr);
+    ASSERT_NE(firstMain, secondMain);
+    HWND firstPage = PageOf(firstMain);
+    HWND secondPage = PageOf(secondMain);
+
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(firstPage); }))
+        << "first running " << PageRunning(firstPage) << ", second running " << PageRunning(secondPage);
+    EXPECT_TRUE(Stays([&] { return PageRunning(firstPage) && PageIdle(secondPage); }, 700))
+        << "the second instance locks too";
+
+    // The first ends with the matching window in front: to the second that window has just come.
+    PostMessageW(firstMain, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitExit(*first, 10000), 0u);
+    const DWORD ended = GetTickCount();
+    EXPECT_EQ(GetForegroundWindow(), W(0));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(secondPage); }, 2000))
+        << "running " << PageRunning(secondPage) << " clip " << RectText(ClipNow());
+    const DWORD took = GetTickCount() - ended;
+    RecordProperty("takeover_ms", static_cast<int>(took));
+    EXPECT_LE(took, 2000u) << "the takeover took " << took << " ms";
+}
+
+}  // namespace
