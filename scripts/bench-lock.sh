@@ -111,24 +111,30 @@ command_line_figures() {
 # CPU of Mureta.exe and of the wineserver while the front changes four times a second, ms/s each,
 # for the Mureta that idle-open started.
 switching_cpu() {
-  local mureta m0 m1 s0 s1 t0 t1
+  local mureta srv m0 m1 s0 s1 t0 t1
   mureta=$(wait_pid 'Mureta\.exe')
+  # The server looked up now: the one found at the start may have been one on its way out.
+  srv=$(own_pids 'wineserver' | tail -n 1)
   # Past its start and its first read of rules.ini.
   sleep 2
-  m0=$(cpu_ns "$mureta"); s0=$(cpu_ns "$server"); t0=$(now)
+  m0=$(cpu_ns "$mureta"); s0=$(cpu_ns "$srv"); t0=$(now)
   rulebench idle-switch "$((seconds * 2))" >/dev/null
-  m1=$(cpu_ns "$mureta"); s1=$(cpu_ns "$server"); t1=$(now)
+  m1=$(cpu_ns "$mureta"); s1=$(cpu_ns "$srv"); t1=$(now)
   echo "$(ns_per_s "$m0" "$m1" "$t0" "$t1") $(ns_per_s "$s0" "$s1" "$t0" "$t1")"
 }
 
-# The saved rules, 1,000 of them in rules.ini: the watch's CPU beside one rule's, measured one
-# after the other in this run, the last rule's latency, the file's parse, and a save's pickup.
+# The saved rules, 1,000 of them in rules.ini: the watch's CPU beside no rule's and one rule's,
+# measured one after the other in this run, the last rule's latency, the file's parse, and a
+# save's pickup.
 saved_rules_figures() {
   echo "Saved rules (rules.ini of 1,000 rules: titles, programs, some of them only when the window fills"
   echo "its monitor; none matches the windows in front):"
   rulebench close
-  local one many
+  local none one many
   rulebench saved-remove
+  rulebench idle-open --tray
+  none=$(switching_cpu)
+  rulebench close
   rulebench idle-open
   one=$(switching_cpu)
   rulebench close
@@ -139,9 +145,10 @@ saved_rules_figures() {
   rulebench saved-remove
   echo "Watching while the front changes between two other windows 4 times a second, $((seconds * 2)) s each,"
   echo "CPU of all threads from /proc/<pid>/task/*/schedstat (the wineserver also serves the switching bench):"
-  echo "$one $many" | awk '{
-    printf "  one --title rule              Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s\n", $1, $2
-    printf "  1,000 saved rules (--tray)    Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s  [goal <= 1 ms/s: %s]\n", $3, $4, $3 <= 1 ? "met" : "NOT MET" }'
+  echo "$none $one $many" | awk '{
+    printf "  no rule (--tray, no rules.ini)  Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s\n", $1, $2
+    printf "  one --title rule                Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s\n", $3, $4
+    printf "  1,000 saved rules (--tray)      Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s  [goal <= 1 ms/s: %s]\n", $5, $6, $5 <= 1 ? "met" : "NOT MET" }'
   rulebench saved-latency 30
   rulebench parse 50
   rulebench saved-save 10
