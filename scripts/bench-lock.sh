@@ -71,7 +71,8 @@ rulebench() { (cd "$build/tests" && wine ./rulebench.exe "$@"); }
 # The command line's locks: a rule's latency, the CPU of a program that watches a rule while
 # nothing matches (the window in front unchanged, then changing four times a second), the free key.
 # CPU time of all threads of a Linux process in nanoseconds (the scheduler's own count).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+# %.0f: mawk's %d stops at 2^31 - 1, about 2.1 s of CPU.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 ns_per_s() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", (b - a) / 1e6 / (t1 - t0) }'; }
 command_line_figures() {
   echo "Command line (Mureta.exe with options, its main window hidden):"
