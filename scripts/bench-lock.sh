@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # What a running lock costs under Wine, measured on a virtual display in a throwaway prefix.
-#   scripts/bench-lock.sh [-t SECONDS] [-n RELEASES] [--analyse] [--command-line]
+#   scripts/bench-lock.sh [-t SECONDS] [-n RELEASES] [--analyse] [--command-line | --saved-rules]
 #   -t  length of each measuring window (default 10)
 #   -n  number of releases timed against each lock (default 200)
 #   --analyse  also the cost of each call of a pass
-#   --command-line  only the command line's figures (rule latency, watching CPU, free key)
+#   --command-line  only the command line's figures (rule latency, watching CPU, free key) and
+#                   the saved rules' figures after them
+#   --saved-rules   only the saved rules' figures (1,000 rules in rules.ini: watching CPU beside
+#                   one rule's, latency of the last rule, the file's parse, --save until locked)
 # MURETA_BUILD names the build folder (default build-bench). Prints figures; always exits 0
 # once the figures are out (the goals are reported as met or NOT MET).
 set -euo pipefail
@@ -13,13 +16,15 @@ seconds=10
 releases=200
 analyse=0
 only_command_line=0
+only_saved_rules=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -t) seconds=$2; shift 2 ;;
     -n) releases=$2; shift 2 ;;
     --analyse) analyse=1; shift ;;
     --command-line) only_command_line=1; shift ;;
-    *) echo "usage: $0 [-t SECONDS] [-n RELEASES] [--analyse] [--command-line]" >&2; exit 2 ;;
+    --saved-rules) only_saved_rules=1; shift ;;
+    *) echo "usage: $0 [-t SECONDS] [-n RELEASES] [--analyse] [--command-line | --saved-rules]" >&2; exit 2 ;;
   esac
 done
 export MURETA_BUILD=${MURETA_BUILD:-build-bench}
@@ -66,7 +71,8 @@ rulebench() { (cd "$build/tests" && wine ./rulebench.exe "$@"); }
 # The command line's locks: a rule's latency, the CPU of a program that watches a rule while
 # nothing matches (the window in front unchanged, then changing four times a second), the free key.
 # CPU time of all threads of a Linux process in nanoseconds (the scheduler's own count).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+# %.0f: mawk's %d stops at 2^31 - 1, about 2.1 s of CPU.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f", s }'; }
 ns_per_s() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" 'BEGIN { printf "%.2f", (b - a) / 1e6 / (t1 - t0) }'; }
 command_line_figures() {
   echo "Command line (Mureta.exe with options, its main window hidden):"
@@ -103,8 +109,60 @@ command_line_figures() {
     printf "  front changing 4 times a second      %6.2f ms CPU/s  [goal <= 1 ms/s: %s]\n", s, s <= 1 ? "met" : "NOT MET" }'
 }
 
+# CPU of Mureta.exe and of the wineserver while the front changes four times a second, ms/s each,
+# for the Mureta that idle-open started.
+switching_cpu() {
+  local mureta srv m0 m1 s0 s1 t0 t1
+  mureta=$(wait_pid 'Mureta\.exe')
+  # The server looked up now: the one found at the start may have been one on its way out.
+  srv=$(own_pids 'wineserver' | tail -n 1)
+  # Past its start and its first read of rules.ini.
+  sleep 2
+  m0=$(cpu_ns "$mureta"); s0=$(cpu_ns "$srv"); t0=$(now)
+  rulebench idle-switch "$((seconds * 2))" >/dev/null
+  m1=$(cpu_ns "$mureta"); s1=$(cpu_ns "$srv"); t1=$(now)
+  echo "$(ns_per_s "$m0" "$m1" "$t0" "$t1") $(ns_per_s "$s0" "$s1" "$t0" "$t1")"
+}
+
+# The saved rules, 1,000 of them in rules.ini: the watch's CPU beside no rule's and one rule's,
+# measured one after the other in this run, the last rule's latency, the file's parse, and a
+# save's pickup.
+saved_rules_figures() {
+  echo "Saved rules (rules.ini of 1,000 rules: titles, programs, some of them only when the window fills"
+  echo "its monitor; none matches the windows in front):"
+  rulebench close
+  local none one many
+  rulebench saved-remove
+  rulebench idle-open --tray
+  none=$(switching_cpu)
+  rulebench close
+  rulebench idle-open
+  one=$(switching_cpu)
+  rulebench close
+  rulebench saved-write
+  rulebench idle-open --tray
+  many=$(switching_cpu)
+  rulebench close
+  rulebench saved-remove
+  echo "Watching while the front changes between two other windows 4 times a second, $((seconds * 2)) s each,"
+  echo "CPU of all threads from /proc/<pid>/task/*/schedstat (the wineserver also serves the switching bench):"
+  echo "$none $one $many" | awk '{
+    printf "  no rule (--tray, no rules.ini)  Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s\n", $1, $2
+    printf "  one --title rule                Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s\n", $3, $4
+    printf "  1,000 saved rules (--tray)      Mureta.exe %6.2f ms CPU/s, wineserver %6.2f ms/s  [goal <= 1 ms/s: %s]\n", $5, $6, $5 <= 1 ? "met" : "NOT MET" }'
+  rulebench saved-latency 30
+  rulebench parse 50
+  rulebench saved-save 10
+}
+
 if [ "$only_command_line" = 1 ]; then
   command_line_figures
+  echo
+  saved_rules_figures
+  exit 0
+fi
+if [ "$only_saved_rules" = 1 ]; then
+  saved_rules_figures
   exit 0
 fi
 
@@ -158,3 +216,5 @@ bench release "$releases"
 rm -f "$out"
 echo
 command_line_figures
+echo
+saved_rules_figures

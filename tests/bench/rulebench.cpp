@@ -8,6 +8,12 @@
 //                           for the script to measure
 //   rulebench idle-switch S switches the front between two windows that do not match, for S seconds
 //   rulebench close         ends what idle-open started
+//   rulebench saved-write   writes a rules.ini of 1,000 rules that none of the idle windows matches
+//   rulebench saved-remove  removes rules.ini
+//   rulebench saved-latency N  as latency, the target matched by the 1,000th saved rule
+//   rulebench parse N       N parses of the 1,000-rule file in this process, and N reads of it
+//   rulebench saved-save N  N saves (Mureta.exe --save) of a 1,000th rule matching the window in
+//                           front, each timed until the running Mureta has it locked
 // Figures go to standard output; a failed step prints "error: ..." and exits with 1.
 #include <windows.h>
 
@@ -19,7 +25,10 @@
 #include <vector>
 
 #include "lock/rule.h"
+#include "lock/savedrules.h"
 #include "res/resource.h"
+#include "settings/rulesfile.h"
+#include "settings/rulesstore.h"
 #include "settings/settingsrecord.h"
 #include "figures.h"
 #include "support/testing.h"
@@ -39,6 +48,18 @@ void Report(const char* what, const std::vector<double>& seconds, double goalMs)
     std::printf("  %-44s n %3zu  p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms  [goal p95 <= %.0f ms: %s]\n", what,
                 seconds.size(), Percentile(seconds, 0.5) * 1e3, p95, Percentile(seconds, 1.0) * 1e3, goalMs,
                 p95 <= goalMs ? "met" : "NOT MET");
+    std::fflush(stdout);
+}
+
+// The same with the smallest: of a wait on a timer, that is what the work itself takes.
+void ReportSpread(const char* what, const std::vector<double>& seconds, double goalMs, bool onMax = false) {
+    const double judged = Percentile(seconds, onMax ? 1.0 : 0.95) * 1e3;
+    std::printf("  %-44s n %3zu  min %7.2f ms  p50 %7.2f ms  p95 %7.2f ms  max %7.2f ms", what, seconds.size(),
+                Percentile(seconds, 0.0) * 1e3, Percentile(seconds, 0.5) * 1e3, Percentile(seconds, 0.95) * 1e3,
+                Percentile(seconds, 1.0) * 1e3);
+    if (goalMs > 0)
+        std::printf("  [goal %s <= %.0f ms: %s]", onMax ? "max" : "p95", goalMs, judged <= goalMs ? "met" : "NOT MET");
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -108,30 +129,199 @@ void End(Setup* setup) {
 
 bool PageRunning(HWND page) { return IsWindowEnabled(GetDlgItem(page, IDC_STOP)) != FALSE; }
 
-int Latency(int count) {
-    Setup setup;
-    if (int failed = Start(&setup, {kTargetSpec, kOtherSpec}, L"--title \"MuretaRuleBench target\"")) return failed;
-    HWND target = setup.windows.windows[0];
-    HWND other = setup.windows.windows[1];
+// Switches of the target to the front, each timed until it is confined; empty after a failure.
+std::vector<double> SwitchLatencies(Setup* setup, int count) {
+    HWND target = setup->windows.windows[0];
+    HWND other = setup->windows.windows[1];
     std::vector<double> latencies;
     for (int i = 0; i < count; ++i) {
         // The lock of the last switch stopped; the bystander in front long enough to be seen there.
-        if (PageRunning(setup.page)) mt::SendWithin(setup.page, WM_COMMAND, IDC_STOP, 0);
+        if (PageRunning(setup->page)) mt::SendWithin(setup->page, WM_COMMAND, IDC_STOP, 0);
         ClipCursor(nullptr);
-        if (!Front(other)) return Fail("bystander not brought to the front");
+        if (!Front(other)) return {};
         // Long enough for the rule to see the bystander, and at no fixed phase of its timer.
         Sleep(kRuleTimerMs + 50 + static_cast<DWORD>(std::rand()) % kRuleTimerMs);
         const double t0 = Now();
         SetForegroundWindow(target);
         const double t1 = WhenHolds([&] { return Confined(target); });
-        if (t1 < 0) return Fail("the rule did not lock the target");
+        if (t1 < 0) return {};
         latencies.push_back(t1 - t0);
     }
+    return latencies;
+}
+
+int Latency(int count) {
+    Setup setup;
+    if (int failed = Start(&setup, {kTargetSpec, kOtherSpec}, L"--title \"MuretaRuleBench target\"")) return failed;
+    const std::vector<double> latencies = SwitchLatencies(&setup, count);
+    if (latencies.empty()) return Fail("the rule did not lock the target");
     std::printf("Rule (--title): a matching window of another process comes to the front (SetForegroundWindow)\n");
     std::printf("until the cursor is confined to it; the rule looks every %u ms:\n", kRuleTimerMs);
     Report("front -> confined", latencies, 250);
     End(&setup);
     return 0;
+}
+
+std::wstring RulesPath() { return mt::RoamingFolder() + L"\\Mureta\\rules.ini"; }
+
+constexpr size_t kBenchRules = kMaxSavedRules;
+const char kSavedTargetTitle[] = "MuretaRuleBench target";
+
+// A file as people keep one, none of whose rules the bench's windows match: rules by title (part
+// of them Chinese), by program name or path, and a game's program or title that must fill its
+// monitor, some with geometry keys and comments. With lastTitle, the 1,000th rule is that title;
+// without, the file has 999 rules. UTF-8 with a byte-order mark and CRLF, as a save writes it.
+std::vector<uint8_t> RulesBytes(const char* lastTitle) {
+    std::string text = "\xEF\xBB\xBF; rules of the benchmark\r\n";
+    char line[256];
+    for (size_t i = 1; i < kBenchRules; ++i) {
+        std::snprintf(line, sizeof line, "\r\n[Rule %04zu]\r\n", i);
+        text += line;
+        switch (i % 10) {
+        case 0:
+        case 1:
+        case 2: std::snprintf(line, sizeof line, "title = Document %04zu - Editor\r\n", i); break;
+        case 3: std::snprintf(line, sizeof line, "title = \xE8\xAE\xB0\xE4\xBA\x8B\xE6\x9C\xAC %04zu\r\n", i); break;
+        case 4:
+        case 5: std::snprintf(line, sizeof line, "program = game%04zu\r\nborderless = yes\r\n", i); break;
+        case 6: std::snprintf(line, sizeof line, "program = tool%04zu.exe\r\n", i); break;
+        case 7: std::snprintf(line, sizeof line, "program = C:\\Games\\Title %04zu\\bin\\run.exe\r\n", i); break;
+        case 8: std::snprintf(line, sizeof line, "program = shooter%04zu\r\nfills-monitor = yes\r\n", i); break;
+        default:
+            std::snprintf(line, sizeof line, "; full screen only\r\ntitle = Arena %04zu\r\nfills-monitor = yes\r\nfullscreen = no\r\n",
+                          i);
+            break;
+        }
+        text += line;
+    }
+    if (lastTitle) {
+        text += "\r\n[Last]\r\ntitle = ";
+        text += lastTitle;
+        text += "\r\n";
+    }
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// Whether the bytes parse to the rules the bench means, all of them usable.
+bool ParsesWhole(const std::vector<uint8_t>& bytes, size_t rules) {
+    RulesFile file = {};
+    return ParseRulesFile(bytes.data(), bytes.size(), &file) && file.faults == 0 && file.rules.size() == rules;
+}
+
+int SavedWrite() {
+    const std::vector<uint8_t> bytes = RulesBytes(kSavedTargetTitle);
+    if (!ParsesWhole(bytes, kBenchRules)) return Fail("the bench's rules do not parse whole");
+    if (!mt::WriteBytes(RulesPath(), bytes)) return Fail("rules.ini not written");
+    return 0;
+}
+
+int SavedRemove() {
+    DeleteFileW(RulesPath().c_str());
+    return mt::FileExists(RulesPath()) ? Fail("rules.ini not removed") : 0;
+}
+
+// The first switch also waits until Mureta has read the file.
+int SavedLatency(int count) {
+    if (int failed = SavedWrite()) return failed;
+    Setup setup;
+    if (int failed = Start(&setup, {kTargetSpec, kOtherSpec}, L"--tray")) return failed;
+    if (!Front(setup.windows.windows[0]) || !mt::WaitFor([&] { return Confined(setup.windows.windows[0]); }, 10000))
+        return Fail("the saved rule did not lock the target");
+    const std::vector<double> latencies = SwitchLatencies(&setup, count);
+    if (latencies.empty()) return Fail("the saved rule did not lock the target");
+    std::printf("Saved rules (Mureta.exe --tray, rules.ini of %zu rules): the window that only the last rule\n",
+                kBenchRules);
+    std::printf("matches comes to the front (SetForegroundWindow) until the cursor is confined to it:\n");
+    Report("front -> confined, 1,000th rule", latencies, 250);
+    End(&setup);
+    return SavedRemove();
+}
+
+int Parse(int count) {
+    const std::vector<uint8_t> bytes = RulesBytes(kSavedTargetTitle);
+    if (!ParsesWhole(bytes, kBenchRules)) return Fail("the bench's rules do not parse whole");
+    std::vector<double> parses;
+    for (int i = 0; i < count; ++i) {
+        RulesFile file = {};
+        const double t0 = Now();
+        const bool parsed = ParseRulesFile(bytes.data(), bytes.size(), &file);
+        const double t1 = Now();
+        if (!parsed || file.rules.size() != kBenchRules) return Fail("a parse lost rules");
+        parses.push_back(t1 - t0);
+    }
+    if (!mt::WriteBytes(RulesPath(), bytes)) return Fail("rules.ini not written");
+    std::vector<double> reads;
+    for (int i = 0; i < count; ++i) {
+        std::vector<unsigned char> read;
+        DWORD error = 0;
+        RulesFile file = {};
+        const double t0 = Now();
+        const bool whole = ReadRulesFile(RulesPath(), &read, &error) == RulesRead::Read &&
+                           ParseRulesFile(read.data(), read.size(), &file);
+        const double t1 = Now();
+        if (!whole || file.rules.size() != kBenchRules) return Fail("a read lost rules");
+        reads.push_back(t1 - t0);
+    }
+    std::printf("Reading rules.ini of %zu rules (%zu bytes) in this process under Wine:\n", kBenchRules, bytes.size());
+    ReportSpread("ParseRulesFile", parses, 20, true);
+    ReportSpread("ReadRulesFile + ParseRulesFile", reads, 20, true);
+    return SavedRemove();
+}
+
+// Runs Mureta.exe with the arguments to its end; its exit code, or STILL_ACTIVE.
+DWORD RunMureta(const std::wstring& arguments) {
+    mt::Process process = mt::Spawn(mt::MuretaExe(), arguments);
+    const DWORD code = mt::WaitExit(process, 10000);
+    mt::Kill(process);
+    return code;
+}
+
+int SavedSave(int count) {
+    // 999 rules: the save's is the 1,000th, the last the file may have.
+    const std::vector<uint8_t> bytes = RulesBytes(nullptr);
+    if (!ParsesWhole(bytes, kBenchRules - 1)) return Fail("the bench's rules do not parse whole");
+    if (!mt::WriteBytes(RulesPath(), bytes)) return Fail("rules.ini not written");
+    Setup setup;
+    if (int failed = Start(&setup, {kTargetSpec, kOtherSpec}, L"--tray")) return failed;
+    HWND target = setup.windows.windows[0];
+    if (!Front(target)) return Fail("target not brought to the front");
+    const std::wstring save = L"--save \"Bench save\" --title \"" + mt::Widen(kSavedTargetTitle) + L"\"";
+    std::vector<double> totals, writes, pickups;
+    for (int i = 0; i < count; ++i) {
+        // Long enough for Mureta to have read the file as it is, and at no fixed phase of its timer.
+        Sleep(kRulesFileTimerMs + 300 + static_cast<DWORD>(std::rand()) % kRulesFileTimerMs);
+        if (GetForegroundWindow() != target || Confined(target)) return Fail("target not in front, unlocked");
+        const double t0 = Now();
+        mt::Process saver = mt::Spawn(mt::MuretaExe(), save);
+        if (!saver.handle) return Fail("Mureta.exe --save not started");
+        double exited = -1;
+        const double t1 = WhenHolds([&] {
+            if (exited < 0 && WaitForSingleObject(saver.handle, 0) == WAIT_OBJECT_0) exited = Now();
+            return Confined(target);
+        });
+        DWORD code = STILL_ACTIVE;
+        if (exited < 0 && WaitForSingleObject(saver.handle, 10000) == WAIT_OBJECT_0) exited = Now();
+        GetExitCodeProcess(saver.handle, &code);
+        mt::Kill(saver);
+        if (code != 0) return Fail("Mureta.exe --save did not exit with 0");
+        if (t1 < 0) return Fail("the saved rule did not lock the window in front");
+        totals.push_back(t1 - t0);
+        writes.push_back(exited - t0);
+        pickups.push_back(std::max(0.0, t1 - exited));
+        // The rule forgotten and the lock stopped: the target stays in front, unlocked.
+        if (PageRunning(setup.page)) mt::SendWithin(setup.page, WM_COMMAND, IDC_STOP, 0);
+        if (!mt::WaitFor([&] { return !PageRunning(setup.page); })) return Fail("the lock did not stop");
+        ClipCursor(nullptr);
+        if (RunMureta(L"--forget \"Bench save\"") != 0) return Fail("Mureta.exe --forget did not exit with 0");
+    }
+    std::printf("Saving a rule (Mureta.exe --save NAME --title T, started by the bench) beside a running Mureta\n");
+    std::printf("with 999 saved rules, until it locks the window already in front; it looks at rules.ini every\n");
+    std::printf("%u ms (forgotten and stopped between the saves):\n", kRulesFileTimerMs);
+    ReportSpread("start of --save -> confined", totals, 1500, true);
+    ReportSpread("  of which --save's process, start to exit", writes, 0);
+    ReportSpread("  then its exit -> confined", pickups, 0);
+    End(&setup);
+    return SavedRemove();
 }
 
 // Starts xdotool without waiting for it, so that the key's change is watched as it happens.
@@ -235,6 +425,12 @@ int main(int argc, char** argv) {
     if (mode == "idle-open") return IdleOpen(argc > 2 ? argv[2] : "--title \"no window has this title\"");
     if (mode == "idle-switch") return IdleSwitch(arg(2, 10));
     if (mode == "close") return Close();
-    std::printf("usage: rulebench latency|freekey|idle-open|idle-switch|close ...\n");
+    if (mode == "saved-write") return SavedWrite();
+    if (mode == "saved-remove") return SavedRemove();
+    if (mode == "saved-latency") return SavedLatency(static_cast<int>(arg(2, 30)));
+    if (mode == "parse") return Parse(static_cast<int>(arg(2, 50)));
+    if (mode == "saved-save") return SavedSave(static_cast<int>(arg(2, 10)));
+    std::printf("usage: rulebench latency|freekey|idle-open|idle-switch|close|saved-write|saved-remove|\n"
+                "                 saved-latency|parse|saved-save ...\n");
     return 2;
 }
