@@ -17,6 +17,7 @@ struct RuleWatch {
     // filled at the last look.
     bool fillWatch;
     bool frontFilled;
+    bool fillTick;
     // Whether a lock was held at the last look, and on which window.
     bool held;
     HWND heldTarget;
@@ -47,10 +48,11 @@ std::wstring ImagePath(HWND window) {
     return result;
 }
 
+// A minimised window's rectangle lies far off its monitor, so it never fills one.
 bool Fills(HWND window) {
     RECT rect = {};
     RECT monitor = {};
-    if (IsIconic(window) || !GetWindowRect(window, &rect) || !MeasureMonitor(window, &monitor)) return false;
+    if (!GetWindowRect(window, &rect) || !MeasureMonitor(window, &monitor)) return false;
     return rect.left <= monitor.left && rect.top <= monitor.top && rect.right >= monitor.right &&
            rect.bottom >= monitor.bottom;
 }
@@ -233,7 +235,7 @@ bool HasWindowRule() { return watch.commandLineSet; }
 void SetSavedRules(HWND mainWindow, std::vector<WatchedRule> rules) {
     const bool hadRules = HasRules();
     // A rule the watch had already is no news; one that is new (or changed) counts as just come.
-    // Rules are compared at the same place first, so an unchanged file costs one comparison each.
+    size_t next = 0;
     for (size_t i = 0; i < rules.size(); ++i) {
         WatchedRule& rule = rules[i];
         auto same = [&](const WatchedRule& old) {
@@ -241,7 +243,13 @@ void SetSavedRules(HWND mainWindow, std::vector<WatchedRule> rules) {
                    old.overrides.borderless == rule.overrides.borderless &&
                    old.overrides.fullscreen == rule.overrides.fullscreen && old.overrides.monitor == rule.overrides.monitor;
         };
-        bool known = i < watch.saved.size() && same(watch.saved[i]);
+        // The old rule that follows the last one found, or the one after it (a rule taken out),
+        // is the likely one; only a rule put in or moved costs a search.
+        bool known = false;
+        for (size_t k = next; !known && k < next + 2 && k < watch.saved.size(); ++k) {
+            known = same(watch.saved[k]);
+            if (known) next = k + 1;
+        }
         for (size_t k = 0; !known && k < watch.saved.size(); ++k) known = same(watch.saved[k]);
         rule.fresh = !known;
         if (rule.fresh) watch.anyFresh = true;
@@ -278,16 +286,21 @@ void WatchWindowRule() {
         return;
     }
     // While any lock runs the rules start nothing, and the window that came stays unlocked.
-    if (held || !MayLock(front)) {
+    if (held || !front) {
         watch.fillWatch = false;
         ClearFresh();
         return;
     }
     FrontFacts facts = {front, false, L"", false, L"", L"", -1};
     if (look != Look::All && watch.fillWatch) {
-        const bool fills = FillsNow(&facts);
-        if (fills && !watch.frontFilled) look = Look::Fills;
-        watch.frontFilled = fills;
+        // A window may come to fill its monitor at any time; looked at every other tick, which
+        // halves what waiting for that costs.
+        watch.fillTick = !watch.fillTick;
+        if (watch.fillTick) {
+            const bool fills = FillsNow(&facts);
+            if (fills && !watch.frontFilled) look = Look::Fills;
+            watch.frontFilled = fills;
+        }
     }
     if (look == Look::Fresh && !watch.anyFresh) return;
     bool waitsForFill = false;
@@ -296,7 +309,8 @@ void WatchWindowRule() {
     if (look == Look::All) watch.fillWatch = waitsForFill;
     if (look != Look::All && waitsForFill) watch.fillWatch = true;
     if (facts.fills >= 0) watch.frontFilled = facts.fills == 1;
-    if (!rule) return;
+    // Whether the window may be locked at all is asked only of one that matches: most do not.
+    if (!rule || !MayLock(front)) return;
     // A copy: the start sends messages, and a rules file read meanwhile would replace the rule.
     const LockOverrides overrides = rule->overrides;
     StartCommandLineLock(front, overrides);

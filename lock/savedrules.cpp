@@ -1,5 +1,8 @@
 #include "savedrules.h"
 
+#include <process.h>
+
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -14,10 +17,18 @@ namespace {
 constexpr wchar_t kWatchLockName[] = L"Local\\Mureta.SavedRulesWatch";
 
 struct SavedRulesState {
-    HANDLE watchLock;
-    bool watching;
+    HWND mainWindow;
     bool havePath;
     std::wstring path;
+    std::wstring folder;   // <roaming>\Mureta
+    std::wstring roaming;  // watched until the folder is there
+    // The watch's thread owns the lock while this instance watches; the event ends it.
+    HANDLE watchLock;
+    HANDLE stopEvent;
+    HANDLE thread;
+    std::atomic<bool> watching;
+    // A look is posted and not yet made: changes meanwhile post no more.
+    std::atomic<bool> lookPosted;
     // The version of the file the rules come from; a look that sees another reads it again.
     bool read;
     RulesFileStamp stamp;
@@ -32,6 +43,67 @@ std::wstring Title() {
     wchar_t title[100] = {};
     LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
     return title;
+}
+
+void PostLook() {
+    if (!saved.lookPosted.exchange(true)) PostMessageW(saved.mainWindow, WM_LOOK_AT_RULES, 0, 0);
+}
+
+// How long the folder stays quiet after a change before the file is read.
+constexpr DWORD kQuietMs = 100;
+
+// Waits for the folder to change, or for the stop. False at the stop.
+bool WaitForChanges() {
+    constexpr DWORD kWhat = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                            FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_ATTRIBUTES;
+    HANDLE change = FindFirstChangeNotificationW(saved.folder.c_str(), FALSE, kWhat);
+    const bool inFolder = change != INVALID_HANDLE_VALUE;
+    // No folder yet: the roaming folder tells when it comes.
+    if (!inFolder) change = FindFirstChangeNotificationW(saved.roaming.c_str(), FALSE, FILE_NOTIFY_CHANGE_DIR_NAME);
+    if (change == INVALID_HANDLE_VALUE) {
+        // Nothing to be told by: a look now and then instead.
+        if (WaitForSingleObject(saved.stopEvent, 1000) == WAIT_OBJECT_0) return false;
+        PostLook();
+        return true;
+    }
+    bool going = true;
+    bool changed = false;
+    for (;;) {
+        // A change is looked at once the folder has been quiet a moment, so that a file an
+        // editor writes in several steps is read whole.
+        HANDLE waits[2] = {saved.stopEvent, change};
+        const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, changed ? kQuietMs : INFINITE);
+        if (woken == WAIT_TIMEOUT) {
+            changed = false;
+            PostLook();
+            continue;
+        }
+        if (woken != WAIT_OBJECT_0 + 1) {
+            going = woken != WAIT_OBJECT_0;
+            break;
+        }
+        changed = true;
+        // The folder may be there now, or gone: it is looked for again.
+        if (!inFolder || !FindNextChangeNotification(change)) break;
+    }
+    if (changed && going) PostLook();
+    FindCloseChangeNotification(change);
+    // A notification that fails at once must not turn into a busy loop.
+    if (going && WaitForSingleObject(saved.stopEvent, 50) == WAIT_OBJECT_0) going = false;
+    return going;
+}
+
+unsigned __stdcall WatchThread(void*) {
+    HANDLE waits[2] = {saved.stopEvent, saved.watchLock};
+    const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    // The other instance's end, or its death, hands the lock over.
+    if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_ABANDONED_0 + 1) return 0;
+    saved.watching = true;
+    PostLook();
+    while (WaitForChanges()) {
+    }
+    ReleaseMutex(saved.watchLock);
+    return 0;
 }
 
 // One box at a time: a report that comes while one is up waits for it, and only the newest waits.
@@ -74,8 +146,9 @@ void ReadSavedRules(HWND mainWindow) {
         SetSavedRules(mainWindow, {});
         return;
     case RulesRead::Unreadable:
-        // Held by an editor that is writing it, perhaps: looked at again at the next tick.
+        // Held by an editor that is writing it, perhaps: looked at again soon.
         saved.read = false;
+        SetTimer(mainWindow, kRulesFileTimerId, kRulesFileRetryMs, nullptr);
         return;
     case RulesRead::TooLarge:
         Report(mainWindow, L"规则文件“" + saved.path + L"”超过 1 MiB，未读取；规则保持不变。");
@@ -92,20 +165,21 @@ void ReadSavedRules(HWND mainWindow) {
 }  // namespace
 
 void StartSavedRules(HWND mainWindow) {
+    saved.mainWindow = mainWindow;
     saved.havePath = RulesFilePath(&saved.path);
+    if (!saved.havePath) return;
+    saved.folder = saved.path.substr(0, saved.path.find_last_of(L'\\'));
+    saved.roaming = saved.folder.substr(0, saved.folder.find_last_of(L'\\'));
     saved.watchLock = CreateMutexW(nullptr, FALSE, kWatchLockName);
-    SetTimer(mainWindow, kRulesFileTimerId, kRulesFileTimerMs, nullptr);
-    PostMessageW(mainWindow, WM_LOOK_AT_RULES, 0, 0);
+    saved.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!saved.watchLock || !saved.stopEvent) return;
+    saved.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WatchThread, nullptr, 0, nullptr));
 }
 
 void LookAtSavedRules(HWND mainWindow) {
-    if (!saved.havePath || !saved.watchLock) return;
-    if (!saved.watching) {
-        const DWORD taken = WaitForSingleObject(saved.watchLock, 0);
-        if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) return;
-        saved.watching = true;
-        saved.read = false;
-    }
+    saved.lookPosted = false;
+    KillTimer(mainWindow, kRulesFileTimerId);
+    if (!saved.watching) return;
     const RulesFileStamp stamp = StampOf(saved.path);
     if (saved.read && SameStamp(stamp, saved.stamp)) return;
     saved.read = true;
@@ -115,11 +189,21 @@ void LookAtSavedRules(HWND mainWindow) {
 
 void StopSavedRules(HWND mainWindow) {
     KillTimer(mainWindow, kRulesFileTimerId);
-    if (saved.watchLock) {
-        if (saved.watching) ReleaseMutex(saved.watchLock);
-        CloseHandle(saved.watchLock);
+    if (saved.thread) {
+        SetEvent(saved.stopEvent);
+        // It waits on nothing else: it ends at once, and lets the watch go as it does.
+        WaitForSingleObject(saved.thread, INFINITE);
+        CloseHandle(saved.thread);
     }
-    saved = SavedRulesState{};
+    if (saved.watchLock) CloseHandle(saved.watchLock);
+    if (saved.stopEvent) CloseHandle(saved.stopEvent);
+    saved.thread = nullptr;
+    saved.watchLock = nullptr;
+    saved.stopEvent = nullptr;
+    saved.watching = false;
+    saved.havePath = false;
+    saved.read = false;
+    saved.pendingReport.clear();
 }
 
 bool WatchesSavedRules() { return saved.watching; }

@@ -5,16 +5,16 @@
 
 #include "../settings/rulesfile.h"
 
-// How often the file is looked at (its size and time, without opening it), and how often an
-// instance that does not watch asks whether the watching one has gone.
-constexpr UINT kRulesFileTimerMs = 500;
+// A look at the file after a read that found it held open without sharing (an editor saving it).
+constexpr UINT kRulesFileRetryMs = 500;
 constexpr UINT_PTR kRulesFileTimerId = 0x5246;
-// Posted at the start, so that the first look comes once the main window and its pages exist.
+// Posted by the watch's thread when the file's folder changed, and at the start of the watch.
 constexpr UINT WM_LOOK_AT_RULES = WM_APP + 12;
 
 void StartSavedRules(HWND mainWindow);
-// The timer's tick and the first look: takes the watch over when no other instance has it, and
-// reads the file when it changed. A file with faults is reported in a message box.
+// A thread waits until no other instance of the user's watches, and then for changes of the
+// file's folder; each change asks the main window to look. The look reads the file when its size
+// or time changed; a file with faults is reported in a message box.
 void LookAtSavedRules(HWND mainWindow);
 // At the main window's end: the watch is left to another instance.
 void StopSavedRules(HWND mainWindow);

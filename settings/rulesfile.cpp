@@ -1,5 +1,7 @@
 #include "rulesfile.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
@@ -175,6 +177,11 @@ wchar_t Fold(wchar_t c) {
         if (oddCapitals ? c % 2 == 1 : c % 2 == 0) return static_cast<wchar_t>(c + 1);
     }
     return c;
+}
+
+std::wstring Folded(std::wstring text) {
+    for (wchar_t& c : text) c = Fold(c);
+    return text;
 }
 
 bool SameFolded(const std::wstring& a, const std::wstring& b) {
@@ -407,6 +414,7 @@ bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
     SavedRule* rule = nullptr;
     unsigned given = 0;
     bool tooMany = false;
+    std::vector<std::wstring> names;
     for (size_t i = 0; i < lines.lines.size(); ++i) {
         const Line& line = lines.lines[i];
         const size_t number = i + 1;
@@ -428,14 +436,14 @@ bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
             } else if (!whole) {
                 NoteInRule(&result, rule, RuleFault::BadName, number);
             } else {
-                for (size_t k = 0; k + 1 < result.rules.size(); ++k) {
-                    const SavedRule& earlier = result.rules[k];
-                    const bool named = earlier.fault != RuleFault::BadName && earlier.fault != RuleFault::TooMany &&
-                                       !(earlier.fault == RuleFault::BadEncoding && earlier.faultLine == earlier.line);
-                    if (named && SameFolded(earlier.name, next.name)) {
-                        NoteInRule(&result, rule, RuleFault::DuplicateName, number);
-                        break;
-                    }
+                // The names so far, folded once and kept in order: a thousand rules cost a
+                // thousand searches, not half a million comparisons.
+                const std::wstring folded = Folded(next.name);
+                const auto at = std::lower_bound(names.begin(), names.end(), folded);
+                if (at != names.end() && *at == folded) {
+                    NoteInRule(&result, rule, RuleFault::DuplicateName, number);
+                } else {
+                    names.insert(at, folded);
                 }
             }
             continue;

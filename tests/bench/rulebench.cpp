@@ -288,8 +288,8 @@ int SavedSave(int count) {
     const std::wstring save = L"--save \"Bench save\" --title \"" + mt::Widen(kSavedTargetTitle) + L"\"";
     std::vector<double> totals, writes, pickups;
     for (int i = 0; i < count; ++i) {
-        // Long enough for Mureta to have read the file as it is, and at no fixed phase of its timer.
-        Sleep(kRulesFileTimerMs + 300 + static_cast<DWORD>(std::rand()) % kRulesFileTimerMs);
+        // Long enough for Mureta to have read the file as it is.
+        Sleep(800 + static_cast<DWORD>(std::rand()) % 500);
         if (GetForegroundWindow() != target || Confined(target)) return Fail("target not in front, unlocked");
         const double t0 = Now();
         mt::Process saver = mt::Spawn(mt::MuretaExe(), save);
@@ -315,8 +315,8 @@ int SavedSave(int count) {
         if (RunMureta(L"--forget \"Bench save\"") != 0) return Fail("Mureta.exe --forget did not exit with 0");
     }
     std::printf("Saving a rule (Mureta.exe --save NAME --title T, started by the bench) beside a running Mureta\n");
-    std::printf("with 999 saved rules, until it locks the window already in front; it looks at rules.ini every\n");
-    std::printf("%u ms (forgotten and stopped between the saves):\n", kRulesFileTimerMs);
+    std::printf("with 999 saved rules, until it locks the window already in front; it reads rules.ini once its\n");
+    std::printf("folder has been quiet for a moment after a change (forgotten and stopped between the saves):\n");
     ReportSpread("start of --save -> confined", totals, 1500, true);
     ReportSpread("  of which --save's process, start to exit", writes, 0);
     ReportSpread("  then its exit -> confined", pickups, 0);
