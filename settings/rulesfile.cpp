@@ -180,7 +180,7 @@ wchar_t Fold(wchar_t c) {
 }
 
 std::wstring Folded(std::wstring text) {
-    for (wchar_t& c : text) c = Fold(c);
+    std::transform(text.begin(), text.end(), text.begin(), Fold);
     return text;
 }
 
