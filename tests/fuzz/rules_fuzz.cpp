@@ -207,7 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckForget(bytes, file, rule.name);
         CheckSwitch(bytes, file, rule.name);
         RuleToSave changed = ToSave(rule);
-        if (!Writable(rule)) changed.title = L"a window";
+        // A save is given only what the file can hold (the command line refuses the rest).
+        if (!Writable(rule)) {
+            changed.title = L"a window";
+            changed.program.clear();
+        }
         changed.borderless = rule.borderless == 1 ? 0 : 1;
         changed.monitor = !rule.monitor;
         CheckSave(bytes, file, changed);
