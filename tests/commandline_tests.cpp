@@ -205,6 +205,14 @@ struct Refused {
     const wchar_t* named;
 };
 
+void ExpectRefused(const Refused& c) {
+    SCOPED_TRACE("line: " + Show(c.line));
+    const CommandLineParse parse = ParseCommandLine(c.line);
+    EXPECT_FALSE(parse.ok);
+    EXPECT_EQ(static_cast<int>(parse.refusal), static_cast<int>(c.refusal));
+    EXPECT_EQ(Show(parse.badArgument), Show(c.named));
+}
+
 const std::wstring kLongText(kMaxRuleText + 1, L'x');
 const std::wstring kLongestText(kMaxRuleText, L'x');
 
@@ -256,13 +264,7 @@ TEST(CommandLineParse, RefusedLinesNameTheArgument) {
         // A bad argument before a request for help is still refused.
         {L"m --bogus --help", Refusal::UnknownOption, L"--bogus"},
     };
-    for (const Refused& c : cases) {
-        SCOPED_TRACE("line: " + Show(c.line));
-        CommandLineParse parse = ParseCommandLine(c.line);
-        EXPECT_FALSE(parse.ok);
-        EXPECT_EQ(static_cast<int>(parse.refusal), static_cast<int>(c.refusal));
-        EXPECT_EQ(Show(parse.badArgument), Show(c.named));
-    }
+    for (const Refused& c : cases) ExpectRefused(c);
 }
 
 TEST(CommandLineParse, SavedRuleOptions) {
@@ -325,13 +327,7 @@ TEST(CommandLineParse, SavedRuleOptions) {
         {L"m --fills-monitor=yes", Refusal::TakesNoValue, L"--fills-monitor=yes"},
         {L"m --save a --save b --title x", Refusal::Repeated, L"--save"},
     };
-    for (const Refused& c : refused) {
-        SCOPED_TRACE("line: " + Show(c.line));
-        const CommandLineParse parse = ParseCommandLine(c.line);
-        EXPECT_FALSE(parse.ok);
-        EXPECT_EQ(static_cast<int>(parse.refusal), static_cast<int>(c.refusal));
-        EXPECT_EQ(Show(parse.badArgument), Show(c.named));
-    }
+    for (const Refused& c : refused) ExpectRefused(c);
 }
 
 TEST(CommandLineParse, RuleTextsUpToTheLimit) {
