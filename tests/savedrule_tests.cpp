@@ -517,7 +517,18 @@ TEST_F(SavedRules, FillsMonitorLocksOnlyAWindowThatCoversItsWholeMonitor) {
     OpenWindows({kAlphaSpec, kBetaSpec, full});
     ShowWindowAsync(W(1), SW_MAXIMIZE);
     ASSERT_TRUE(WaitFor([&] { return IsZoomed(W(1)) != FALSE; }));
-    // The taskbar of the Wine desktop takes the bottom of the screen from a maximised window.
+    // The taskbar of Wine 8's desktop takes the bottom of the screen from a maximised window. Wine
+    // 10's leaves it the whole screen, and then it does fill its monitor: there a window over all
+    // of the screen but a taskbar's height, frame outside the screen as a maximised one's, stands
+    // in for it.
+    if (WindowRect(W(1)).bottom >= screen.bottom) {
+        ShowWindowAsync(W(1), SW_RESTORE);
+        ASSERT_TRUE(WaitFor([&] { return IsZoomed(W(1)) == FALSE; }));
+        const RECT beside = {-4, -4, screen.right + 4, screen.bottom - 40};
+        SetWindowPos(W(1), nullptr, beside.left, beside.top, beside.right - beside.left, beside.bottom - beside.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        ASSERT_TRUE(WaitFor([&] { return SameRect(WindowRect(W(1)), beside); })) << RectText(WindowRect(W(1)));
+    }
     ASSERT_LT(WindowRect(W(1)).bottom, screen.bottom) << RectText(WindowRect(W(1)));
 
     ASSERT_TRUE(FrontSeen(W(0)));
