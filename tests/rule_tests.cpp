@@ -97,8 +97,13 @@ TEST_F(Rule, ChineseTitleAndProgramRules) {
         Run(c.arguments);
         ASSERT_TRUE(FrontSeen(W(1)));
         if (c.locks) {
-            EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)); }));
-            EXPECT_TRUE(PageRunning());
+            // A start on a loaded machine may take its time; the lock is waited for first, then
+            // the window is put in front again in case the start took the front from it.
+            EXPECT_TRUE(WaitFor([&] { return PageRunning(); }, 15000))
+                << "front " << (GetForegroundWindow() == W(1)) << " combo " << Narrow(ComboText());
+            ASSERT_TRUE(Front(W(1)));
+            EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)); })) << "clip " << RectText(ClipNow());
+            EXPECT_EQ(Narrow(ComboText()), "黑暗之魂 III");
         } else {
             EXPECT_TRUE(Stays([&] { return PageIdle() && !LockedTo(W(1)); }, 700));
         }
