@@ -309,8 +309,8 @@ void WatchWindowRule() {
     if (look == Look::All) watch.fillWatch = waitsForFill;
     if (look != Look::All && waitsForFill) watch.fillWatch = true;
     if (facts.fills >= 0) watch.frontFilled = facts.fills == 1;
-    // Whether the window may be locked at all is asked only of one that matches: most do not.
-    if (!rule || !MayLock(front)) return;
+    // Whether the window may be locked at all is asked by the start, so only of one that matches.
+    if (!rule) return;
     // A copy: the start sends messages, and a rules file read meanwhile would replace the rule.
     const LockOverrides overrides = rule->overrides;
     StartCommandLineLock(front, overrides);
