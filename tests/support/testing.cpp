@@ -50,10 +50,21 @@ Process Spawn(const std::wstring& exe, const std::wstring& arguments, int showCo
     }
     PROCESS_INFORMATION info = {};
     Process process;
-    if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        CloseHandle(info.hThread);
-        process.handle = info.hProcess;
-        process.pid = info.dwProcessId;
+    // Wine's loader has been seen to fail a start once in hundreds on a loaded machine, before the
+    // program runs a line of its own; that start is reported and made once more, as it tests nothing
+    // of the program.
+    for (int attempt = 0; attempt < 2 && !process.handle; ++attempt) {
+        if (CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &info)) {
+            CloseHandle(info.hThread);
+            process.handle = info.hProcess;
+            process.pid = info.dwProcessId;
+        } else {
+            process.error = GetLastError();
+            std::fprintf(stderr, "note: CreateProcess failed with error %lu, attempt %d\n",
+                         static_cast<unsigned long>(process.error), attempt + 1);
+            Sleep(500);
+        }
     }
     return process;
 }
@@ -121,7 +132,7 @@ HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title, DW
 HWND StartMureta(Process* mureta, std::string* failure, const std::wstring& exe) {
     *mureta = Spawn(exe, L"");
     if (!mureta->handle) {
-        *failure = "Mureta.exe did not start";
+        *failure = "Mureta.exe did not start, error " + std::to_string(mureta->error);
         return nullptr;
     }
     HWND mainWindow = WaitTopWindow(mureta->pid, L"Mureta");

@@ -25,6 +25,7 @@ void Pump();
 struct Process {
     HANDLE handle = nullptr;
     DWORD pid = 0;
+    DWORD error = 0;  // CreateProcess's last error when there is no handle
 };
 // showCommand, when not -1, is what the program's first ShowWindow gets (STARTF_USESHOWWINDOW).
 Process Spawn(const std::wstring& exe, const std::wstring& arguments, int showCommand = -1);
