@@ -108,7 +108,10 @@ TEST_F(Keys, MonitorConfinesToTheWholeMonitorOfTheTarget) {
     // set here shows that the lock puts the monitor's back.
     RECT small = {10, 10, 50, 50};
     ClipCursor(&small);
-    EXPECT_TRUE(WaitFor([&] { return SameRect(ClipNow(), info.rcMonitor); })) << RectText(ClipNow());
+    // Held for a while: Wine may apply the small clip to its desktop late, after the lock has put
+    // the monitor's back once, and the lock then puts it back again.
+    EXPECT_TRUE(WaitFor([&] { return Stays([&] { return SameRect(ClipNow(), info.rcMonitor); }, 200); }))
+        << RectText(ClipNow());
     // The cursor goes beyond the target's client area.
     SetCursorPos(1000, 800);
     POINT cursor = {};

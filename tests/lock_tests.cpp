@@ -163,6 +163,17 @@ protected:
     }
 
     static bool ConfinedTo(HWND window) { return mt::SameRect(ClipNow(), mt::ClientOnScreen(window)); }
+
+    // Wine holds the X pointer to a confinement only once the thread of the window in front has
+    // passed it on to the display, a moment after the clip is set and again after each change of
+    // the window in front; until then a real move goes where it is sent. Before real moves the
+    // target has been in front and confined for a while.
+    static bool SteadilyConfined(HWND window) {
+        return mt::WaitFor([&] {
+            if (GetForegroundWindow() != window) SetForegroundWindow(window);
+            return mt::Stays([&] { return GetForegroundWindow() == window && ConfinedTo(window); }, 300);
+        });
+    }
 };
 
 TEST_F(Lock, ConfinesCursorToClientAreaWhileTargetIsInFront) {
@@ -183,6 +194,7 @@ TEST_F(Lock, ConfinesCursorToClientAreaWhileTargetIsInFront) {
 
     SetCursorPos(1200, 1000);
     EXPECT_TRUE(Inside(CursorNow(), client)) << "SetCursorPos left the client area";
+    ASSERT_TRUE(SteadilyConfined(target)) << "clip " << mt::RectText(ClipNow());
     ASSERT_TRUE(mt::Xdo({"mousemove", "5", "5"}));
     EXPECT_TRUE(mt::WaitFor([&] { return Inside(CursorNow(), client); }));
     // Until the move has gone through the system's input queue, the position may be read
@@ -192,7 +204,8 @@ TEST_F(Lock, ConfinesCursorToClientAreaWhileTargetIsInFront) {
     EXPECT_TRUE(mt::WaitFor([&] {
         p = CursorNow();
         return p.x == client.right - 1 && p.y == client.bottom - 1;
-    })) << "pointer at " << p.x << "," << p.y << ", client " << mt::RectText(client);
+    })) << "pointer at " << p.x << "," << p.y << ", client " << mt::RectText(client) << ", clip "
+        << mt::RectText(ClipNow()) << ", target in front " << (GetForegroundWindow() == target);
 
     Stop();
     EXPECT_TRUE(Idle());
@@ -215,6 +228,7 @@ TEST_F(Lock, MirroredTargetIsConfinedToItsClientArea) {
     ASSERT_TRUE(mt::SameRect(ClipNow(), client)) << "clip " << mt::RectText(ClipNow()) << " client "
                                                   << mt::RectText(client);
     EXPECT_TRUE(IsWindowEnabled(stopButton));
+    ASSERT_TRUE(SteadilyConfined(target)) << "clip " << mt::RectText(ClipNow());
 
     // Real pointer moves beyond either corner end on that corner's last pixel inside.
     struct Move {
@@ -314,7 +328,9 @@ TEST_P(LockHeldButton, ConfinesOnlyWhenInsideOrReleased) {
         << c.name << ": not confined after the release: clip " << mt::RectText(ClipNow()) << " client "
         << mt::RectText(mt::ClientOnScreen(target)) << " target in front " << (GetForegroundWindow() == target)
         << " cursor " << CursorNow().x << "," << CursorNow().y;
-    EXPECT_TRUE(Inside(CursorNow(), client));
+    // The pointer is moved in once the display holds it too (see SteadilyConfined).
+    EXPECT_TRUE(mt::WaitFor([&] { return Inside(CursorNow(), client); }))
+        << c.name << ": cursor " << CursorNow().x << "," << CursorNow().y << " client " << mt::RectText(client);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockHeldButton,
@@ -890,6 +906,7 @@ TEST_P(ScaledDesktopLock, ConfinesToThePhysicalClientAreaAndPlacesInPhysicalPixe
     EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }))
         << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(mt::ClientOnScreen(target));
 
+    ASSERT_TRUE(SteadilyConfined(target)) << "clip " << mt::RectText(ClipNow());
     // The real pointer reaches the client area's first and last pixel in both directions.
     struct Move {
         const char* x;

@@ -90,22 +90,32 @@ TEST_F(Rule, ChineseTitleAndProgramRules) {
         {"another program", L"--program Mureta", false},
         {"another path", L"--program C:\\testwin.exe", false},
     };
-    Open({kOtherSpec, "title=黑暗之魂 III;style=0xCF0000;x=100;y=120;w=400;h=300"});
+    // A rule locks a matching window already in front at its start, so the window in front then
+    // is one of another program, which no program rule here matches.
+    const std::wstring bystanderExe = TestDir() + L"\\bystander.exe";
+    ASSERT_TRUE(CopyFileW(TestWinExe().c_str(), bystanderExe.c_str(), FALSE));
+    TestWindows bystander = StartTestWindows({kOtherSpec}, bystanderExe);
+    processes.push_back(bystander.process);
+    ASSERT_EQ(bystander.windows.size(), 1u);
+    ASSERT_NE(bystander.windows[0], nullptr);
+    Open({"title=黑暗之魂 III;style=0xCF0000;x=100;y=120;w=400;h=300"});
+    const HWND target = W(0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(FrontSeen(W(0)));
+        ASSERT_TRUE(FrontSeen(bystander.windows[0]));
         Run(c.arguments);
-        ASSERT_TRUE(FrontSeen(W(1)));
+        EXPECT_TRUE(Stays([&] { return PageIdle(); }, 300)) << "locked the window of another program";
+        ASSERT_TRUE(FrontSeen(target));
         if (c.locks) {
             // A start on a loaded machine may take its time; the lock is waited for first, then
             // the window is put in front again in case the start took the front from it.
             EXPECT_TRUE(WaitFor([&] { return PageRunning(); }, 15000))
-                << "front " << (GetForegroundWindow() == W(1)) << " combo " << Narrow(ComboText());
-            ASSERT_TRUE(Front(W(1)));
-            EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)); })) << "clip " << RectText(ClipNow());
+                << "front " << (GetForegroundWindow() == target) << " combo " << Narrow(ComboText());
+            ASSERT_TRUE(Front(target));
+            EXPECT_TRUE(WaitFor([&] { return LockedTo(target); })) << "clip " << RectText(ClipNow());
             EXPECT_EQ(Narrow(ComboText()), "黑暗之魂 III");
         } else {
-            EXPECT_TRUE(Stays([&] { return PageIdle() && !LockedTo(W(1)); }, 700));
+            EXPECT_TRUE(Stays([&] { return PageIdle() && !LockedTo(target); }, 700));
         }
         Process& exit = Start(L"--exit");
         EXPECT_EQ(WaitExit(exit, 10000), 0u);

@@ -515,14 +515,16 @@ TEST_F(SavedRules, FillsMonitorLocksOnlyAWindowThatCoversItsWholeMonitor) {
     const std::string full = "title=Full-screen game;style=0x90000000;x=0;y=0;w=" + std::to_string(screen.right) +
                              ";h=" + std::to_string(screen.bottom);
     OpenWindows({kAlphaSpec, kBetaSpec, full});
-    ShowWindowAsync(W(1), SW_MAXIMIZE);
+    // Not the asynchronous form: the maximised window takes the front after its style shows the
+    // change, and would take it from the window the test puts there next.
+    ShowWindow(W(1), SW_MAXIMIZE);
     ASSERT_TRUE(WaitFor([&] { return IsZoomed(W(1)) != FALSE; }));
     // The taskbar of Wine 8's desktop takes the bottom of the screen from a maximised window. Wine
     // 10's leaves it the whole screen, and then it does fill its monitor: there a window over all
     // of the screen but a taskbar's height, frame outside the screen as a maximised one's, stands
     // in for it.
     if (WindowRect(W(1)).bottom >= screen.bottom) {
-        ShowWindowAsync(W(1), SW_RESTORE);
+        ShowWindow(W(1), SW_RESTORE);
         ASSERT_TRUE(WaitFor([&] { return IsZoomed(W(1)) == FALSE; }));
         const RECT beside = {-4, -4, screen.right + 4, screen.bottom - 40};
         SetWindowPos(W(1), nullptr, beside.left, beside.top, beside.right - beside.left, beside.bottom - beside.top,

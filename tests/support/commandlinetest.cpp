@@ -1,6 +1,8 @@
 #include "commandlinetest.h"
 
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "lock/rule.h"
@@ -56,8 +58,39 @@ bool Front(HWND window) {
     });
 }
 
+namespace {
+// Whether a window belongs to a Mureta.exe: its own main window or any window of its process.
+bool OfMureta(HWND window) {
+    DWORD pid = 0;
+    if (!window || !GetWindowThreadProcessId(window, &pid)) return false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return false;
+    wchar_t path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    const bool named = QueryFullProcessImageNameW(process, 0, path, &size) != FALSE;
+    CloseHandle(process);
+    const wchar_t* name = std::wcsrchr(path, L'\\');
+    return named && lstrcmpiW(name ? name + 1 : path, L"Mureta.exe") == 0;
+}
+}  // namespace
+
 bool FrontSeen(HWND window) {
-    return Front(window) && Stays([&] { return GetForegroundWindow() == window; }, 2 * kRuleTimerMs + 50);
+    // A window of a test that has just ended, or one just shown, may take the front a moment
+    // later as its process goes or its activation arrives; then the window is put in front
+    // again. Only the program taking the front is a fault worth failing on.
+    bool takenByMureta = false;
+    HWND taker = nullptr;
+    const bool seen = WaitFor(
+        [&] {
+            if (takenByMureta) return true;
+            if (!Front(window)) return false;
+            if (Stays([&] { return (taker = GetForegroundWindow()) == window; }, 2 * kRuleTimerMs + 50)) return true;
+            takenByMureta = OfMureta(taker);
+            return takenByMureta;
+        },
+        10000);
+    if (takenByMureta) std::fprintf(stderr, "a window of Mureta.exe took the front from the one put there\n");
+    return seen && !takenByMureta;
 }
 
 bool PressWithFocus(HWND front, const char* key) {
