@@ -9,6 +9,9 @@ std::atomic<uint32_t> lockPasses;
 
 namespace {
 
+// How often a pass whose confinement is in force also reads the cursor (see the pass).
+constexpr unsigned kPassesPerCursorLook = 8;
+
 // The target's client area in screen coordinates. Both corners are mapped point by point, as
 // two ClientToScreen calls would, in one call: each call on another program's window is a round
 // trip to the window server. A third point keeps the call from treating the two as a rectangle,
@@ -132,6 +135,7 @@ unsigned __stdcall LockWorker(void* argument) {
     }
     const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
     bool freed = false;
+    unsigned passesSinceCursorLook = 0;
 
     while (request->running->load() != 0) {
         // The rectangle and the cursor matter only while the target is in front, so they are
@@ -159,9 +163,21 @@ unsigned __stdcall LockWorker(void* argument) {
             // systems costs more than the rest of the pass; such a confinement also means the
             // cursor is inside.
             RECT current;
-            if (!GetClipCursor(&current) || !EqualRect(&current, &client)) {
-                POINT cursor;
-                GetCursorPos(&cursor);
+            const bool ours = GetClipCursor(&current) && EqualRect(&current, &client);
+            // Under Wine a confinement in force may still not hold the pointer: its hold on the
+            // X display can fail or be lost beside another program's pointer grab (one for each
+            // SetCursorPos there), and nothing says so. A cursor outside it, which a holding
+            // confinement never shows, asks for it again. Looked at every few passes only, as
+            // the read is a round trip to the window server.
+            bool escaped = false;
+            POINT cursor = {};
+            if (ours && ++passesSinceCursorLook >= kPassesPerCursorLook) {
+                passesSinceCursorLook = 0;
+                escaped = GetCursorPos(&cursor) && (cursor.x < client.left || cursor.x >= client.right ||
+                                                    cursor.y < client.top || cursor.y >= client.bottom);
+            }
+            if (!ours || escaped) {
+                if (!escaped) GetCursorPos(&cursor);
                 const bool inside = cursor.x >= client.left && cursor.x <= client.right &&
                                     cursor.y >= client.top && cursor.y <= client.bottom;
                 if (inside || GetAsyncKeyState(VK_LBUTTON) == 0) ClipCursor(&client);

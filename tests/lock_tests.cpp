@@ -1,6 +1,8 @@
 // The cursor lock end to end: the real Mureta.exe locks onto a window of another process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <thread>
 
@@ -264,6 +266,73 @@ TEST_F(Lock, ConfinementReleasedByAnotherProgramComesBack) {
         ClipCursor(nullptr);
         EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }, 1000)) << "release " << i;
     }
+}
+
+namespace {
+// Holds the X pointer with an active grab of another X client, as a program's SetCursorPos does
+// under Wine for a moment: from making "ready" until "release" exists (20 s at most); "ready" goes
+// once the grab is let go.
+const char kHoldPointer[] = R"(import ctypes, os, sys, time
+ready, release = sys.argv[1], sys.argv[2]
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                           ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+x.XUngrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+if not d or x.XGrabPointer(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0) != 0:
+    sys.exit(1)
+x.XSync(d, 0)
+open(ready, "w").close()
+end = time.time() + 20
+while not os.path.exists(release) and time.time() < end:
+    time.sleep(0.02)
+x.XUngrabPointer(d, 0)
+x.XSync(d, 0)
+os.remove(ready)
+)";
+
+bool FileThere(const std::string& unixPath) {
+    std::wstring path = L"Z:" + mt::Widen(unixPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+}  // namespace
+
+// Under Wine the confinement holds the X pointer through a grab of the display; set while another
+// X client holds the pointer, it reads as in force and holds nothing. A real move then goes beyond
+// it, and the lock must apply it again once the other grab is gone.
+TEST_F(Lock, ConfinementThatDoesNotHoldThePointerIsAppliedAgain) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartMureta({});
+    const std::string base = "/tmp/mureta-hold-" + std::to_string(GetCurrentProcessId());
+    const std::string ready = base + ".ready", release = base + ".release";
+    ASSERT_TRUE(mt::StartHost({"python3", "-c", kHoldPointer, ready, release}));
+    ASSERT_TRUE(mt::WaitFor([&] { return FileThere(ready); }, 10000)) << "no other X client holds the pointer";
+    Start(target);
+    Front(target);
+    const bool clipped = mt::WaitFor([&] { return ConfinedTo(target); });
+    ASSERT_TRUE(mt::RunHost({"touch", release}));
+    ASSERT_TRUE(clipped) << "clip " << mt::RectText(ClipNow());
+    ASSERT_TRUE(mt::WaitFor([&] { return !FileThere(ready); }, 10000)) << "the other X client still holds the pointer";
+    mt::RunHost({"rm", "-f", release});
+
+    const RECT client = mt::ClientOnScreen(target);
+    ASSERT_TRUE(mt::Xdo({"mousemove", "1250", "1000"}));
+    // The position read a tenth of a second after its last change is the X pointer's own.
+    POINT p = {};
+    EXPECT_TRUE(mt::WaitFor([&] {
+        return mt::Stays([&] {
+            p = CursorNow();
+            return p.x == client.right - 1 && p.y == client.bottom - 1;
+        }, 300);
+    })) << "pointer at " << p.x << "," << p.y << ", client " << mt::RectText(client) << ", clip "
+        << mt::RectText(ClipNow()) << ", target in front " << (GetForegroundWindow() == target);
 }
 
 TEST_F(Lock, NeitherConfinesNorReleasesWhileAnotherWindowIsInFront) {

@@ -228,7 +228,8 @@ bool RemoveTrayIconOf(HWND owner, UINT id) {
     return Shell_NotifyIconW(NIM_DELETE, &icon) != FALSE;
 }
 
-bool RunHost(const std::vector<std::string>& argv) {
+namespace {
+bool SpawnHost(const std::vector<std::string>& argv, int wait) {
     typedef LONG(__cdecl * Spawnvp)(char* const argv[], int wait);
     static Spawnvp spawn =
         reinterpret_cast<Spawnvp>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "__wine_unix_spawnvp")));
@@ -237,8 +238,12 @@ bool RunHost(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
     for (std::string& arg : copies) pointers.push_back(&arg[0]);
     pointers.push_back(nullptr);
-    return spawn(pointers.data(), 1) == 0;
+    return spawn(pointers.data(), wait) == 0;
 }
+}  // namespace
+
+bool RunHost(const std::vector<std::string>& argv) { return SpawnHost(argv, 1); }
+bool StartHost(const std::vector<std::string>& argv) { return SpawnHost(argv, 0); }
 
 bool Xdo(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};

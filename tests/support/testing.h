@@ -78,6 +78,8 @@ bool RemoveTrayIconOf(HWND owner, UINT id);
 
 // Runs a command of the host system (xdotool, ...) and waits for it; true when it ran.
 bool RunHost(const std::vector<std::string>& argv);
+// The same without waiting for it to end.
+bool StartHost(const std::vector<std::string>& argv);
 bool Xdo(const std::vector<std::string>& args);
 
 // A real left click at a screen point.
