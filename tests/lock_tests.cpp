@@ -294,6 +294,8 @@ while not os.path.exists(release) and time.time() < end:
 x.XUngrabPointer(d, 0)
 x.XSync(d, 0)
 os.remove(ready)
+if os.path.exists(release):
+    os.remove(release)
 )";
 
 bool FileThere(const std::string& unixPath) {
@@ -313,6 +315,14 @@ TEST_F(Lock, ConfinementThatDoesNotHoldThePointerIsAppliedAgain) {
     const std::string base = "/tmp/mureta-hold-" + std::to_string(GetCurrentProcessId());
     const std::string ready = base + ".ready", release = base + ".release";
     ASSERT_TRUE(mt::StartHost({"python3", "-c", kHoldPointer, ready, release}));
+    // However the test ends, the other client lets go (it ends by itself after 20 s anyway).
+    struct LetGo {
+        const std::string& ready;
+        const std::string& release;
+        ~LetGo() {
+            if (FileThere(ready)) mt::RunHost({"touch", release});
+        }
+    } letGo = {ready, release};
     ASSERT_TRUE(mt::WaitFor([&] { return FileThere(ready); }, 10000)) << "no other X client holds the pointer";
     Start(target);
     Front(target);
@@ -320,7 +330,6 @@ TEST_F(Lock, ConfinementThatDoesNotHoldThePointerIsAppliedAgain) {
     ASSERT_TRUE(mt::RunHost({"touch", release}));
     ASSERT_TRUE(clipped) << "clip " << mt::RectText(ClipNow());
     ASSERT_TRUE(mt::WaitFor([&] { return !FileThere(ready); }, 10000)) << "the other X client still holds the pointer";
-    mt::RunHost({"rm", "-f", release});
 
     const RECT client = mt::ClientOnScreen(target);
     ASSERT_TRUE(mt::Xdo({"mousemove", "1250", "1000"}));
