@@ -2,14 +2,15 @@
 """The update endpoint for the tests: HTTPS on 127.0.0.1:443, run inside the test's own network
 namespace. It serves what the test asks for and records what it gets.
 
-The test writes DIR/reply (one line: "<status> <certificate> <listening> [<delivery>]", e.g.
-"200 trusted 1") and DIR/body (the raw reply body). The server reads both at every connection. It
-appends one line per connection to DIR/connections and one per request to DIR/requests ("GET
-<path> <Host header>"), and writes DIR/state ("listening" or "closed") once the listener is as
-asked.
+The test writes DIR/reply (one line: "<status> <certificate> <listening> [<delivery> [<round>]]",
+e.g. "200 trusted 1 whole 7") and DIR/body (the raw reply body). The server reads both at every
+connection. It appends one line per connection to DIR/connections.<round> and one per request to
+DIR/requests.<round> ("GET <path> <Host header>"), so that a connection of an earlier round that
+ends late is never counted in a later one, and writes DIR/state ("listening" or "closed") once the
+listener is as asked.
 
 The certificate "silent" makes a peer that accepts the connection and never answers; when the
-client gives up, the seconds it held on are appended to DIR/hangups (for every delivery but
+client gives up, the seconds it held on are appended to DIR/hangups.<round> (for every delivery but
 "whole", which ends by itself). The delivery "pieces" sends
 the body in small writes apart in time, so that the client reads it in several parts; "trickle"
 sends the head and then the body a byte every 3 s, "drip" a byte every 0.25 s; "stall" sends a head
@@ -46,15 +47,16 @@ def reply():
             fields = f.read().split()
         status, cert, listening = fields[:3]
         delivery = fields[3] if len(fields) > 3 else "whole"
+        round_ = fields[4] if len(fields) > 4 else "0"
         with open(path("body"), "rb") as f:
             body = f.read()
-        return int(status), cert, listening == "1", body, delivery
+        return int(status), cert, listening == "1", body, delivery, round_
     except (OSError, ValueError):
-        return 200, "trusted", True, b"", "whole"
+        return 200, "trusted", True, b"", "whole", "0"
 
 
-def append(name, line):
-    with open(path(name), "a") as f:
+def append(name, round_, line):
+    with open(path("%s.%s" % (name, round_)), "a") as f:
         f.write(line + "\n")
 
 
@@ -64,7 +66,7 @@ def write_state(state):
     os.replace(path("state.new"), path("state"))
 
 
-def hold(raw):
+def hold(raw, round_):
     """Takes what the client sends and never answers, until the client gives up."""
     began = time.monotonic()
     raw.settimeout(None)
@@ -73,15 +75,15 @@ def hold(raw):
             pass
     except OSError:
         pass
-    append("hangups", "%.1f" % (time.monotonic() - began))
+    append("hangups", round_, "%.1f" % (time.monotonic() - began))
     raw.close()
 
 
 def serve(raw):
-    status, cert, _, body, delivery = reply()
-    append("connections", cert)
+    status, cert, _, body, delivery, round_ = reply()
+    append("connections", round_, cert)
     if cert == "silent":
-        hold(raw)
+        hold(raw, round_)
         return
     raw.settimeout(10)
     try:
@@ -99,7 +101,7 @@ def serve(raw):
         lines = data.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
         method, target = lines[0].split(" ")[:2]
         host = next((l.split(":", 1)[1].strip() for l in lines[1:] if l.lower().startswith("host:")), "")
-        append("requests", "%s %s %s" % (method, target, host))
+        append("requests", round_, "%s %s %s" % (method, target, host))
         reason = {200: "OK", 203: "Non-Authoritative Information", 206: "Partial Content",
                   404: "Not Found"}.get(status, "Status")
         promised = len(body) + (10 if delivery == "stall" else 0)
@@ -121,7 +123,7 @@ def serve(raw):
                         raise OSError("given up")
                     conn.sendall(body[start:start + 1])
             except (ssl.SSLError, OSError):
-                append("hangups", "%.1f" % (time.monotonic() - began))
+                append("hangups", round_, "%.1f" % (time.monotonic() - began))
         elif delivery == "stall":
             began = time.monotonic()
             conn.sendall(head.encode("ascii") + body)
@@ -131,7 +133,7 @@ def serve(raw):
                     pass
             except (ssl.SSLError, OSError):
                 pass
-            append("hangups", "%.1f" % (time.monotonic() - began))
+            append("hangups", round_, "%.1f" % (time.monotonic() - began))
         else:
             conn.sendall(head.encode("ascii") + body)
     except (ssl.SSLError, OSError, ValueError):
@@ -143,7 +145,7 @@ def serve(raw):
 def main():
     listener = None
     while True:
-        _, _, listening, _, _ = reply()
+        _, _, listening, _, _, _ = reply()
         if listening and listener is None:
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)

@@ -136,12 +136,19 @@ std::vector<std::string> Lines(const wchar_t* name) {
     return lines;
 }
 
-std::vector<std::string> Requests() { return Lines(L"requests"); }
-size_t Connections() { return Lines(L"connections").size(); }
+// Each Serve is a round of its own; the server keeps its logs per round, so that a connection of
+// the round before, which may end a moment into this one, is not counted here.
+int serveRound = 0;
+std::vector<std::string> Log(const wchar_t* name) {
+    return Lines((std::wstring(name) + L"." + std::to_wstring(serveRound)).c_str());
+}
+
+std::vector<std::string> Requests() { return Log(L"requests"); }
+size_t Connections() { return Log(L"connections").size(); }
 // How long, in seconds, the client held each connection to the silent peer before it gave up.
 std::vector<double> Hangups() {
     std::vector<double> seconds;
-    for (const std::string& line : Lines(L"hangups")) seconds.push_back(std::atof(line.c_str()));
+    for (const std::string& line : Log(L"hangups")) seconds.push_back(std::atof(line.c_str()));
     return seconds;
 }
 
@@ -172,18 +179,17 @@ const char* CertName(Cert cert) {
 // A body longer than the bound, which would read as 9.0.0 if it were read whole.
 std::string Padded(const std::string& text, size_t size) { return text + std::string(size - text.size(), '\n'); }
 
-// Makes the server answer so from the next connection on, with empty logs.
+// Makes the server answer so from the next connection on, with logs of its own.
 void Serve(const Reply& reply) {
-    DeleteFileW(ServerFile(L"requests").c_str());
-    DeleteFileW(ServerFile(L"connections").c_str());
-    DeleteFileW(ServerFile(L"hangups").c_str());
+    ++serveRound;
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"body"), std::vector<uint8_t>(reply.body.begin(), reply.body.end())));
     std::string line = std::to_string(reply.status) + " " + CertName(reply.cert) + " " +
                        (reply.listening ? "1" : "0") + (reply.delivery == Delivery::kPieces    ? " pieces"
                         : reply.delivery == Delivery::kTrickle ? " trickle"
                         : reply.delivery == Delivery::kDrip    ? " drip"
                         : reply.delivery == Delivery::kStall   ? " stall"
-                                                               : " whole") + "\n";
+                                                               : " whole") +
+                       " " + std::to_string(serveRound) + "\n";
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"reply.new"), std::vector<uint8_t>(line.begin(), line.end())));
     ASSERT_TRUE(MoveFileExW(ServerFile(L"reply.new").c_str(), ServerFile(L"reply").c_str(), MOVEFILE_REPLACE_EXISTING));
     const std::string state = reply.listening ? "listening" : "closed";
