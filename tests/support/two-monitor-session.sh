@@ -57,47 +57,12 @@
 #   screen (3,22 160x20 managed, 0,0 166x45 unmanaged), not into a taskbar.
 # - A session costs about 11 s, nearly all of it wineboot -i and the server restart.
 
-two_monitor_session_start() {
-  SESSION_WINEPREFIX='' SESSION_MONITORS_PID='' SESSION_X_PID='' SESSION_DIR='' SESSION_SERVER=''
-  local here
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-  # shellcheck source=scripts/session-reaper.sh
-  . "$here/../../scripts/session-reaper.sh"
-  session_reaper_start
-  export LANG=zh_CN.UTF-8
-  export WINEDEBUG=${WINEDEBUG:--all}
-  export WINEDLLOVERRIDES="mscoree=;mshtml="
-  export WINEARCH=win64
-  local monitors=${MURETA_MONITORS:-"1024x768+0+0 1024x768+1024+0"}
-  local width=0 height=0 origin='' rect w h x y
-  for rect in $monitors; do
-    if [[ ! $rect =~ ^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})\+([0-9]{1,5})\+([0-9]{1,5})$ ]]; then
-      echo "two-monitor-session: not a monitor rectangle WxH+X+Y: $rect" >&2
-      return 1
-    fi
-    w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
-    [ -n "$origin" ] || origin="$x,$y"
-    [ $((x + w)) -gt "$width" ] && width=$((x + w))
-    [ $((y + h)) -gt "$height" ] && height=$((y + h))
-  done
-  export MURETA_X_ORIGIN=$origin
-  local count
-  count=$(wc -w <<<"$monitors")
-
-  SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/mureta-monitors.XXXXXX")
-  session_reaper_remove "$SESSION_DIR"
-  local n=90
-  # Free here and also in the abstract socket namespace, which a server in another root
-  # (a chroot on this machine) shares with us.
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] ||
-        grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; do n=$((n + 1)); done
-  export DISPLAY=":$n"
-
-  # Xorg takes a virtual terminal even with the dummy driver, so it runs only when asked for.
-  SESSION_SERVER=${MURETA_X_SERVER:-xvfb}
+# Starts the X server of the session on display :$1, $2 x $3 pixels, in the background.
+two_monitor_server() {
+  local n=$1 width=$2 height=$3
   case "$SESSION_SERVER" in
     dummy)
-      mkdir "$SESSION_DIR/xorg.conf.d"
+      mkdir -p "$SESSION_DIR/xorg.conf.d"
       cat >"$SESSION_DIR/xorg.conf" <<EOF
 Section "ServerFlags"
   Option "AutoAddDevices" "false"
@@ -137,12 +102,74 @@ EOF
       return 1
       ;;
   esac
-  SESSION_X_PID=$!
-  session_reaper_display "$n" "$SESSION_X_PID"
+}
 
-  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  if ! xdpyinfo >/dev/null 2>&1; then
-    echo "two-monitor-session: $SESSION_SERVER did not start on $DISPLAY (${width}x${height})" >&2
+two_monitor_session_start() {
+  SESSION_WINEPREFIX='' SESSION_MONITORS_PID='' SESSION_X_PID='' SESSION_DIR='' SESSION_SERVER=''
+  local here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  # shellcheck source=scripts/session-reaper.sh
+  . "$here/../../scripts/session-reaper.sh"
+  session_reaper_start
+  export LANG=zh_CN.UTF-8
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES="mscoree=;mshtml="
+  export WINEARCH=win64
+  local monitors=${MURETA_MONITORS:-"1024x768+0+0 1024x768+1024+0"}
+  local width=0 height=0 origin='' rect w h x y
+  for rect in $monitors; do
+    if [[ ! $rect =~ ^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})\+([0-9]{1,5})\+([0-9]{1,5})$ ]]; then
+      echo "two-monitor-session: not a monitor rectangle WxH+X+Y: $rect" >&2
+      return 1
+    fi
+    w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
+    [ -n "$origin" ] || origin="$x,$y"
+    [ $((x + w)) -gt "$width" ] && width=$((x + w))
+    [ $((y + h)) -gt "$height" ] && height=$((y + h))
+  done
+  export MURETA_X_ORIGIN=$origin
+  local count
+  count=$(wc -w <<<"$monitors")
+
+  SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/mureta-monitors.XXXXXX")
+  session_reaper_remove "$SESSION_DIR"
+  # Xorg takes a virtual terminal even with the dummy driver, so it runs only when asked for.
+  SESSION_SERVER=${MURETA_X_SERVER:-xvfb}
+  case "$SESSION_SERVER" in
+    dummy|xvfb) ;;
+    *)
+      echo "two-monitor-session: MURETA_X_SERVER is dummy or xvfb, not $SESSION_SERVER" >&2
+      return 1
+      ;;
+  esac
+  local n started=0
+  for n in $(seq 90 199); do
+    # Free here and also in the abstract socket namespace, which a server in another root
+    # (a chroot on this machine) shares with us.
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] ||
+       grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null; then
+      continue
+    fi
+    export DISPLAY=":$n"
+    two_monitor_server "$n" "$width" "$height"
+    SESSION_X_PID=$!
+    session_reaper_display "$n" "$SESSION_X_PID"
+    # Ours once its lock names it and it answers; another session starting at the same moment
+    # may have taken the number, and then the next one is tried.
+    for _ in $(seq 1 100); do
+      if [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$SESSION_X_PID" ] && xdpyinfo >/dev/null 2>&1; then
+        started=1
+        break
+      fi
+      kill -0 "$SESSION_X_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ "$started" = 1 ] && break
+    kill "$SESSION_X_PID" 2>/dev/null || true
+    wait "$SESSION_X_PID" 2>/dev/null || true
+  done
+  if [ "$started" != 1 ]; then
+    echo "two-monitor-session: $SESSION_SERVER did not start on any display from :90 (${width}x${height})" >&2
     [ -f "$SESSION_DIR/xorg.log" ] && grep '(EE)' "$SESSION_DIR/xorg.log" >&2
     return 1
   fi
