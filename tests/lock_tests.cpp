@@ -166,10 +166,10 @@ protected:
 
     static bool ConfinedTo(HWND window) { return mt::SameRect(ClipNow(), mt::ClientOnScreen(window)); }
 
-    // Wine holds the X pointer to a confinement only once the thread of the window in front has
-    // passed it on to the display, a moment after the clip is set and again after each change of
-    // the window in front; until then a real move goes where it is sent. Before real moves the
-    // target has been in front and confined for a while.
+    // Wine holds the X pointer to a confinement through a grab of the display, taken a moment
+    // after the clip is set (and set again after each change of the window in front); until then
+    // a real move goes where it is sent. Before real moves the target has been in front and
+    // confined for a while.
     static bool SteadilyConfined(HWND window) {
         return mt::WaitFor([&] {
             if (GetForegroundWindow() != window) SetForegroundWindow(window);
