@@ -160,27 +160,23 @@ unsigned __stdcall LockWorker(void* argument) {
         }
         if (inFront && !FreeKeyHeld(&freed)) {
             // Re-confining to the rectangle already in force changes nothing, and under some
-            // systems costs more than the rest of the pass; such a confinement also means the
-            // cursor is inside.
+            // systems costs more than the rest of the pass, so such a pass reads the cursor only
+            // every few passes (a round trip to the window server). Under Wine that confinement
+            // may still not hold the pointer: its grab of the X display can fail or be lost
+            // beside another program's pointer grab (one for each SetCursorPos there), and
+            // nothing says so; a cursor outside it, which a holding confinement never shows,
+            // asks for it again.
             RECT current;
             const bool ours = GetClipCursor(&current) && EqualRect(&current, &client);
-            // Under Wine a confinement in force may still not hold the pointer: its hold on the
-            // X display can fail or be lost beside another program's pointer grab (one for each
-            // SetCursorPos there), and nothing says so. A cursor outside it, which a holding
-            // confinement never shows, asks for it again. Looked at every few passes only, as
-            // the read is a round trip to the window server.
-            bool escaped = false;
-            POINT cursor = {};
-            if (ours && ++passesSinceCursorLook >= kPassesPerCursorLook) {
+            if (!ours || ++passesSinceCursorLook >= kPassesPerCursorLook) {
                 passesSinceCursorLook = 0;
-                escaped = GetCursorPos(&cursor) && (cursor.x < client.left || cursor.x >= client.right ||
-                                                    cursor.y < client.top || cursor.y >= client.bottom);
-            }
-            if (!ours || escaped) {
-                if (!escaped) GetCursorPos(&cursor);
+                POINT cursor = {};
+                const bool read = GetCursorPos(&cursor) != FALSE;
+                const bool holds = ours && (!read || (cursor.x >= client.left && cursor.x < client.right &&
+                                                      cursor.y >= client.top && cursor.y < client.bottom));
                 const bool inside = cursor.x >= client.left && cursor.x <= client.right &&
                                     cursor.y >= client.top && cursor.y <= client.bottom;
-                if (inside || GetAsyncKeyState(VK_LBUTTON) == 0) ClipCursor(&client);
+                if (!holds && (inside || GetAsyncKeyState(VK_LBUTTON) == 0)) ClipCursor(&client);
             }
         }
         lockPasses.fetch_add(1, std::memory_order_relaxed);

@@ -63,7 +63,7 @@ Process Spawn(const std::wstring& exe, const std::wstring& arguments, int showCo
             process.error = GetLastError();
             std::fprintf(stderr, "note: CreateProcess failed with error %lu, attempt %d\n",
                          static_cast<unsigned long>(process.error), attempt + 1);
-            Sleep(500);
+            if (attempt == 0) Sleep(500);
         }
     }
     return process;
