@@ -10,6 +10,8 @@ extern HINSTANCE appInstance;
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL CALLBACK RelayCommandProc(HWND window, LPARAM lParam);
 INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Ctrl+Tab and Ctrl+Shift+Tab anywhere in the main window go to the next and the previous tab.
+bool HandleTabKey(const MSG* message);
 INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The notification-area icon and its menu.

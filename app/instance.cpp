@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "../lock/rule.h"
+#include "../lock/rulespage.h"
 #include "../lock/savedrules.h"
 #include "../res/resource.h"
 #include "../settings/rulesstore.h"
@@ -185,10 +186,16 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return false;
     case WM_LOOK_AT_RULES:
         LookAtSavedRules(window);
+        RulesFileLookedAt();
         return true;
+    case WM_ACTIVATE:
+        // Back from another program, which may have changed the file or the logon value.
+        if (LOWORD(wParam) != WA_INACTIVE) RulesPageActivated();
+        return false;
     case WM_TIMER:
         if (wParam == kRulesFileTimerId) {
             LookAtSavedRules(window);
+            RulesFileLookedAt();
             return true;
         }
         if (wParam != kRuleTimerId) return false;

@@ -2,6 +2,7 @@
 #include <commctrl.h>
 
 #include "../lock/lockcontrol.h"
+#include "../lock/rulespage.h"
 #include "../res/resource.h"
 #include "../settings/settings.h"
 #include "../update/update.h"
@@ -117,8 +118,8 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 HWND CreateMainWindow(HINSTANCE instance) {
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);
     LoadStringW(instance, IDS_WINDOW_CLASS, classNameText, 100);
-    // Tab and link controls come from common controls 6, which the manifest asks for.
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_LINK_CLASS};
+    // Tab, link and list-view controls come from common controls 6, which the manifest asks for.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_LINK_CLASS | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
 
     WNDCLASSEXW windowClass = {};
@@ -144,6 +145,7 @@ int RunMessageLoop(HINSTANCE instance) {
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCEL));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0)) {
+        if (HandleTabKey(&message) || HandleRulesPageKey(&message)) continue;
         if (!TranslateAcceleratorW(message.hwnd, accelerators, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);

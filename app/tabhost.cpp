@@ -2,6 +2,7 @@
 #include <commctrl.h>
 
 #include "../lock/lockcontrol.h"
+#include "../lock/rulespage.h"
 #include "../res/resource.h"
 #include "../settings/settingspage.h"
 #include "app.h"
@@ -11,12 +12,35 @@ namespace {
 HWND tabControl;
 HWND targetPage;
 HWND settingsPage;
+HWND rulesPage;
 
 void InsertTab(int index, const wchar_t* text) {
     TCITEMW item = {};
     item.mask = TCIF_TEXT;
     item.pszText = const_cast<wchar_t*>(text);
     SendMessageW(tabControl, TCM_INSERTITEMW, index, reinterpret_cast<LPARAM>(&item));
+}
+
+// The page that goes away is hidden before the one that comes is shown, except that the target
+// page comes first: the settings page acts on being hidden and shown.
+void ShowPage(LRESULT current) {
+    switch (current) {
+    case 0:
+        ShowWindow(targetPage, SW_SHOW);
+        ShowWindow(settingsPage, SW_HIDE);
+        ShowWindow(rulesPage, SW_HIDE);
+        break;
+    case 1:
+        ShowWindow(targetPage, SW_HIDE);
+        ShowWindow(rulesPage, SW_HIDE);
+        ShowWindow(settingsPage, SW_SHOW);
+        break;
+    case 2:
+        ShowWindow(targetPage, SW_HIDE);
+        ShowWindow(settingsPage, SW_HIDE);
+        ShowWindow(rulesPage, SW_SHOW);
+        break;
+    }
 }
 
 }  // namespace
@@ -27,10 +51,13 @@ INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         tabControl = GetDlgItem(dialog, IDC_TAB);
         InsertTab(0, L"目标窗口");
         InsertTab(1, L"设置");
+        InsertTab(2, L"规则");
         targetPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TARGET_PAGE), tabControl,
                                         TargetPageProc, 0);
         settingsPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS_PAGE), tabControl,
                                           SettingsPageProc, reinterpret_cast<LPARAM>(&runningFlag));
+        rulesPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RULES_PAGE), tabControl,
+                                       RulesPageProc, 0);
         ShowWindow(targetPage, SW_SHOW);
         lockRequest.tabControl = tabControl;
         lockRequest.targetPage = targetPage;
@@ -39,18 +66,29 @@ INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     case WM_NOTIFY: {
         const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->code != static_cast<UINT>(TCN_SELCHANGE)) return 0;
-        LRESULT current = SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0);
-        if (current == 0) {
-            ShowWindow(targetPage, SW_SHOW);
-            ShowWindow(settingsPage, SW_HIDE);
-        } else if (current == 1) {
-            ShowWindow(targetPage, SW_HIDE);
-            ShowWindow(settingsPage, SW_SHOW);
-        }
+        ShowPage(SendMessageW(header->hwndFrom, TCM_GETCURSEL, 0, 0));
         return 0;
     }
     case WM_COMMAND:
         return 0;
     }
     return DefWindowProcW(dialog, message, wParam, lParam);
+}
+
+bool HandleTabKey(const MSG* message) {
+    if (message->message != WM_KEYDOWN || message->wParam != VK_TAB || GetKeyState(VK_CONTROL) >= 0) return false;
+    if (!tabControl || GetAncestor(message->hwnd, GA_ROOT) != GetAncestor(tabControl, GA_ROOT)) return false;
+    const LRESULT count = SendMessageW(tabControl, TCM_GETITEMCOUNT, 0, 0);
+    if (count <= 0) return false;
+    const LRESULT step = GetKeyState(VK_SHIFT) < 0 ? count - 1 : 1;
+    const LRESULT next = (SendMessageW(tabControl, TCM_GETCURSEL, 0, 0) + step) % count;
+    SendMessageW(tabControl, TCM_SETCURSEL, static_cast<WPARAM>(next), 0);
+    ShowPage(next);
+    // The keyboard goes where the page can use it: only the rules page takes dialog keys.
+    if (next == 2) {
+        FocusRulesPage();
+    } else {
+        SetFocus(tabControl);
+    }
+    return true;
 }

@@ -35,19 +35,6 @@ bool EndsWith(const std::wstring& text, const std::wstring& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::wstring ImagePath(HWND window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    if (!process) return L"";
-    wchar_t path[MAX_PATH * 4];
-    DWORD size = MAX_PATH * 4;
-    std::wstring result;
-    if (QueryFullProcessImageNameW(process, 0, path, &size)) result.assign(path, size);
-    CloseHandle(process);
-    return result;
-}
-
 // A minimised window's rectangle lies far off its monitor, so it never fills one.
 bool Fills(HWND window) {
     RECT rect = {};
@@ -94,7 +81,7 @@ const std::wstring& TitleOf(FrontFacts* facts) {
 void TakeImage(FrontFacts* facts) {
     if (facts->haveImage) return;
     facts->haveImage = true;
-    facts->path = Lower(ImagePath(facts->window));
+    facts->path = Lower(ImagePathOf(facts->window));
     facts->name = facts->path.substr(facts->path.find_last_of(L'\\') + 1);
 }
 

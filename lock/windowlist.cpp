@@ -29,6 +29,19 @@ BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param) {
     return TRUE;
 }
 
+std::wstring ImagePathOf(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return L"";
+    wchar_t path[MAX_PATH * 4];
+    DWORD size = MAX_PATH * 4;
+    std::wstring result;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) result.assign(path, size);
+    CloseHandle(process);
+    return result;
+}
+
 BOOL FillWindowList(WindowList* list) {
     list->count = 0;
     return EnumWindows(CandidateWindowProc, reinterpret_cast<LPARAM>(list));

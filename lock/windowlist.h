@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
+#include <string>
 
 struct WindowEntry {
     char title[500];  // ANSI, system code page
@@ -18,6 +19,8 @@ struct WindowList {
 typedef BOOL (*WindowListFill)(WindowList* list);
 
 BOOL FillWindowList(WindowList* list);
+// The full path of the program that owns the window; empty when it cannot be had.
+std::wstring ImagePathOf(HWND window);
 BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param);
 LRESULT FillWindowCombo(HWND comboBox, WindowList* list, WindowListFill fill);
 // The same refill for a list that is filled elsewhere (the tray menu): the drop-down keeps the

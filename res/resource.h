@@ -16,6 +16,8 @@
 #define IDD_SETTINGS_PAGE       132
 #define IDD_ABOUT               134
 #define IDD_UPDATE              136
+#define IDD_RULES_PAGE          140
+#define IDD_ADD_RULE            141
 
 #define IDM_ABOUT               104
 #define IDM_EXIT                105
@@ -48,6 +50,21 @@
 #define IDC_VERSION             1011
 #define IDC_UPDATE_LINK         1013
 #define IDC_OPT_CHECK_UPDATES   1016
+#define IDC_RULES_LIST          1030
+#define IDC_RULES_ADD           1031
+#define IDC_RULES_REMOVE        1032
+#define IDC_RULES_EDIT          1033
+#define IDC_RULES_LOGON         1034
+#define IDC_ADD_WINDOW          1040
+#define IDC_ADD_BY_PROGRAM      1041
+#define IDC_ADD_PROGRAM         1042
+#define IDC_ADD_BY_TITLE        1043
+#define IDC_ADD_TITLE           1044
+#define IDC_ADD_FILLS           1045
+#define IDC_ADD_BORDERLESS      1046
+#define IDC_ADD_FULLSCREEN      1047
+#define IDC_ADD_MONITOR         1048
+#define IDC_ADD_NAME            1049
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

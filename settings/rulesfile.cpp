@@ -393,6 +393,25 @@ std::vector<unsigned char> Splice(const std::vector<unsigned char>& bytes, size_
 
 }  // namespace
 
+std::vector<unsigned char> NewRulesFileBytes() {
+    static const wchar_t* const kHead[] = {
+        L"; Mureta 的规则：每条规则以 [名称] 开头，其下每行一个“键 = 值”。",
+        L"; title = 窗口标题中含有的文字（不分大小写）",
+        L"; program = 程序的文件名，如 game.exe；含 \\ 时为完整路径",
+        L"; fills-monitor = yes：只在窗口占满显示器时",
+        L"; borderless、fullscreen、monitor = yes 或 no；enabled = no：停用该规则",
+        L"; 例如：",
+        L"; [我的游戏]",
+        L"; program = game.exe",
+        L"; borderless = yes",
+    };
+    std::wstring text;
+    for (const wchar_t* line : kHead) text += std::wstring(line) + L"\r\n";
+    std::vector<unsigned char> out = {0xEF, 0xBB, 0xBF};
+    AppendEncoded(&out, text, RulesEncoding::Utf8Bom);
+    return out;
+}
+
 bool IsGoodRuleName(const std::wstring& name) {
     const std::wstring trimmed = Trim(name);
     if (trimmed.empty() || trimmed.size() > kMaxRuleNameUnits) return false;

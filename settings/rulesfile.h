@@ -88,6 +88,10 @@ bool IsWritableRuleValue(const std::wstring& value);
 // Names compare with case ignored.
 bool SameRuleName(const std::wstring& a, const std::wstring& b);
 
+// What a file made for the user to edit starts with: comments only, UTF-8 with a byte-order
+// mark and CRLF, as the edits write a new file.
+std::vector<unsigned char> NewRulesFileBytes();
+
 // The edits change only the named rule's lines: its header and every line after it up to the
 // next header, less the blank and comment lines at their end. Every other byte stays, and new
 // lines take the file's own line ending and encoding. A file with no bytes is written anew, as

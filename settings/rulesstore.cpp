@@ -180,6 +180,30 @@ DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enable
     return Edit(path, EnableEdit, &named);
 }
 
+DWORD CreateRulesFile(const std::wstring& path) {
+    WriteLock lock = TakeWriteLock();
+    if (!lock.mutex) return ERROR_TIMEOUT;
+    CreateDirectoryW(FolderOf(path).c_str(), nullptr);
+    DWORD error = 0;
+    // Only a file that is not there: one made meanwhile by another process stays as it is.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+        if (error == ERROR_FILE_EXISTS) error = 0;
+    } else {
+        const std::vector<unsigned char> bytes = NewRulesFileBytes();
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size())
+            error = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+        CloseHandle(file);
+        // Half a head would be a file with faults.
+        if (error) DeleteFileW(path.c_str());
+    }
+    ReleaseWriteLock(&lock);
+    return error;
+}
+
 std::wstring SystemReason(DWORD error) {
     wchar_t text[512] = {};
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,

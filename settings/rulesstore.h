@@ -37,6 +37,9 @@ DWORD SaveRule(const std::wstring& path, const RuleToSave& rule);
 DWORD ForgetRule(const std::wstring& path, const std::wstring& name, bool* found);
 DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enabled, bool* found);
 
+// Makes the file with NewRulesFileBytes when there is none; 0 when it is there afterwards.
+DWORD CreateRulesFile(const std::wstring& path);
+
 // The system's text for an error code, without its line break.
 std::wstring SystemReason(DWORD error);
 // A number in decimal digits (the library's to_wstring would bring in a whole printf).

@@ -172,10 +172,10 @@ TEST_F(TabHostTest, FirstTabSelectedAndOnlyTheTargetPageVisible) {
     EXPECT_EQ(lockRequest.mainWindow, mainWindow);
     EXPECT_EQ(GetDlgItem(host, IDC_TAB), tab);
 
-    EXPECT_EQ(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0), 3);
     EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 0);
-    const wchar_t* texts[] = {L"目标窗口", L"设置"};
-    for (int i = 0; i < 2; ++i) {
+    const wchar_t* texts[] = {L"目标窗口", L"设置", L"规则"};
+    for (int i = 0; i < 3; ++i) {
         wchar_t text[64] = {};
         TCITEMW item = {};
         item.mask = TCIF_TEXT;

@@ -1,0 +1,196 @@
+#include <vector>
+
+#include "../res/resource.h"
+#include "../settings/rulesstore.h"
+#include "rulespage.h"
+#include "windowlist.h"
+
+namespace {
+
+struct AddRuleState {
+    HWND dialog;
+    RuleDialogRequest* request;
+    WindowList windows;
+};
+
+AddRuleState adding;
+
+std::wstring Trimmed(const std::wstring& text) {
+    const size_t first = text.find_first_not_of(L" \t");
+    if (first == std::wstring::npos) return L"";
+    return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
+}
+
+std::wstring TextOf(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    if (length <= 0) return L"";
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, &text[0], length + 1)));
+    return text;
+}
+
+std::wstring ItemText(int id) { return TextOf(GetDlgItem(adding.dialog, id)); }
+void SetItemText(int id, const std::wstring& text) { SetDlgItemTextW(adding.dialog, id, text.c_str()); }
+bool Checked(int id) { return IsDlgButtonChecked(adding.dialog, id) == BST_CHECKED; }
+
+// A title as a name: brackets would end the header, a line break the line.
+std::wstring NameFromTitle(const std::wstring& title) {
+    std::wstring name = title;
+    for (wchar_t& c : name) {
+        if (c == L'[') c = L'(';
+        if (c == L']') c = L')';
+        if (c == L'\r' || c == L'\n' || c == L'\0') c = L' ';
+    }
+    name = Trimmed(name);
+    if (name.size() > kMaxRuleNameUnits) {
+        name.resize(kMaxRuleNameUnits);
+        // Half of a pair of surrogates is no character.
+        if (name.back() >= 0xD800 && name.back() <= 0xDBFF) name.pop_back();
+        name = Trimmed(name);
+    }
+    return name;
+}
+
+// The square of a three-state box leaves the option to the settings page.
+int OptionOf(int id) {
+    switch (IsDlgButtonChecked(adding.dialog, id)) {
+    case BST_CHECKED: return 1;
+    case BST_UNCHECKED: return 0;
+    }
+    return kRuleUsesSaved;
+}
+
+void ShowMatchChoice() {
+    const bool byProgram = Checked(IDC_ADD_BY_PROGRAM);
+    EnableWindow(GetDlgItem(adding.dialog, IDC_ADD_PROGRAM), byProgram);
+    EnableWindow(GetDlgItem(adding.dialog, IDC_ADD_TITLE), !byProgram);
+}
+
+int ChosenWindow() {
+    const LRESULT index = SendDlgItemMessageW(adding.dialog, IDC_ADD_WINDOW, CB_GETCURSEL, 0, 0);
+    return index >= 0 && index < adding.windows.count ? static_cast<int>(index) : -1;
+}
+
+void TakeWindow() {
+    const int index = ChosenWindow();
+    if (index < 0) return;
+    HWND window = adding.windows.entries[index].window;
+    const std::wstring title = TextOf(window);
+    const std::wstring path = ImagePathOf(window);
+    SetItemText(IDC_ADD_PROGRAM, path.substr(path.find_last_of(L'\\') + 1));
+    SetItemText(IDC_ADD_TITLE, title);
+    SetItemText(IDC_ADD_NAME, NameFromTitle(title));
+}
+
+void Init(HWND dialog, RuleDialogRequest* request) {
+    adding.dialog = dialog;
+    adding.request = request;
+    HWND combo = GetDlgItem(dialog, IDC_ADD_WINDOW);
+    // The page's list, in its order; nothing chosen until the user chooses.
+    FillWindowCombo(combo, &adding.windows, FillWindowList);
+    SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    CheckRadioButton(dialog, IDC_ADD_BY_PROGRAM, IDC_ADD_BY_TITLE, IDC_ADD_BY_PROGRAM);
+    CheckDlgButton(dialog, IDC_ADD_BORDERLESS, BST_INDETERMINATE);
+    CheckDlgButton(dialog, IDC_ADD_FULLSCREEN, BST_INDETERMINATE);
+    SendDlgItemMessageW(dialog, IDC_ADD_NAME, EM_LIMITTEXT, kMaxRuleNameUnits, 0);
+    SendDlgItemMessageW(dialog, IDC_ADD_PROGRAM, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);
+    SendDlgItemMessageW(dialog, IDC_ADD_TITLE, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);
+    ShowMatchChoice();
+}
+
+// A refusal that keeps the dialog open, with the keyboard on the field to mend.
+void Refuse(const wchar_t* text, int field) {
+    MessageBoxW(adding.dialog, text, ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
+    SetFocus(GetDlgItem(adding.dialog, field));
+}
+
+bool NameTaken(const std::wstring& name) {
+    std::vector<unsigned char> bytes;
+    DWORD error = 0;
+    if (ReadRulesFile(adding.request->path, &bytes, &error) != RulesRead::Read) return false;
+    RulesFile file = {};
+    if (!ParseRulesFile(bytes.data(), bytes.size(), &file)) return false;
+    for (const SavedRule& rule : file.rules) {
+        if (SameRuleName(rule.name, name)) return true;
+    }
+    return false;
+}
+
+void Accept() {
+    const bool byProgram = Checked(IDC_ADD_BY_PROGRAM);
+    const int matchField = byProgram ? IDC_ADD_PROGRAM : IDC_ADD_TITLE;
+    const std::wstring match = Trimmed(ItemText(matchField));
+    const bool fills = Checked(IDC_ADD_FILLS);
+    if (match.empty() && !fills) {
+        Refuse(L"请选择一个窗口，或填写程序或标题。\n要锁定任意全屏窗口，请勾选“只在全屏时”。", IDC_ADD_WINDOW);
+        return;
+    }
+    if (!match.empty() && !IsWritableRuleValue(match)) {
+        Refuse(L"程序或标题不能含有换行，也不能超过 1024 个字符。", matchField);
+        return;
+    }
+    const std::wstring name = Trimmed(ItemText(IDC_ADD_NAME));
+    if (!IsGoodRuleName(name)) {
+        Refuse(L"规则名称须为 1 到 100 个字符，且不能含有 [、] 或换行。", IDC_ADD_NAME);
+        return;
+    }
+    if (NameTaken(name)) {
+        const std::wstring question = L"已有名为“" + name + L"”的规则。要替换它吗？";
+        if (MessageBoxW(adding.dialog, question.c_str(), ProgramTitle().c_str(), MB_YESNO | MB_ICONQUESTION) !=
+            IDYES) {
+            SetFocus(GetDlgItem(adding.dialog, IDC_ADD_NAME));
+            return;
+        }
+    }
+    RuleToSave rule = {};
+    rule.name = name;
+    (byProgram ? rule.program : rule.title) = match;
+    rule.fillsMonitor = fills;
+    rule.borderless = OptionOf(IDC_ADD_BORDERLESS);
+    rule.fullscreen = OptionOf(IDC_ADD_FULLSCREEN);
+    rule.monitor = Checked(IDC_ADD_MONITOR);
+    const DWORD error = SaveRule(adding.request->path, rule);
+    // Left open: what the user entered is not lost to a file that may be writable again soon.
+    if (error) {
+        ShowWriteFailure(adding.dialog, adding.request->path, error);
+        return;
+    }
+    adding.request->savedName = name;
+    EndDialog(adding.dialog, IDOK);
+}
+
+void Command(WORD id, WORD code) {
+    switch (id) {
+    case IDC_ADD_WINDOW:
+        if (code == CBN_SELCHANGE) TakeWindow();
+        break;
+    case IDC_ADD_BY_PROGRAM:
+    case IDC_ADD_BY_TITLE:
+        ShowMatchChoice();
+        break;
+    case IDC_ADD_FILLS:
+        // The rule for any window that fills its monitor needs a name too.
+        if (Checked(IDC_ADD_FILLS) && ChosenWindow() < 0 && Trimmed(ItemText(IDC_ADD_NAME)).empty())
+            SetItemText(IDC_ADD_NAME, L"任意全屏窗口");
+        break;
+    case IDOK: Accept(); break;
+    case IDCANCEL: EndDialog(adding.dialog, IDCANCEL); break;
+    }
+}
+
+}  // namespace
+
+INT_PTR CALLBACK AddRuleDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        Init(dialog, reinterpret_cast<RuleDialogRequest*>(lParam));
+        return TRUE;
+    case WM_COMMAND:
+        Command(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    case WM_DESTROY:
+        adding = AddRuleState{};
+        return FALSE;
+    }
+    return FALSE;
+}

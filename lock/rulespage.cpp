@@ -1,0 +1,428 @@
+#include "rulespage.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <vector>
+
+#include "../res/resource.h"
+#include "../settings/logonstart.h"
+#include "../settings/rulesstore.h"
+#include "savedrules.h"
+
+namespace {
+
+// A row that stands for no rule: the file could not be read.
+constexpr LPARAM kNoRule = -1;
+// The check box images of a list with LVS_EX_CHECKBOXES: none, off, on.
+constexpr UINT kNoBox = 0;
+constexpr UINT kBoxOff = 1;
+constexpr UINT kBoxOn = 2;
+
+struct RulesPageState {
+    HWND page;
+    HWND list;
+    HWND removeButton;
+    HWND logonBox;
+    bool havePath;
+    std::wstring path;
+    // The file as the list shows it, and the version of it that was read.
+    RulesFile file;
+    RulesFileStamp stamp;
+    std::wstring problem;  // why the file could not be read, else empty
+    // The list is being filled: its notifications are the program's own.
+    bool filling;
+};
+
+RulesPageState rules;
+
+std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* between) {
+    std::wstring text;
+    for (const std::wstring& part : parts) {
+        if (!text.empty()) text += between;
+        text += part;
+    }
+    return text;
+}
+
+std::wstring MatchText(const SavedRule& rule) {
+    std::vector<std::wstring> parts;
+    if (!rule.program.empty()) parts.push_back(L"程序 " + rule.program);
+    if (!rule.title.empty()) parts.push_back(L"标题含“" + rule.title + L"”");
+    if (rule.fillsMonitor) parts.push_back(parts.empty() ? L"任意全屏窗口" : L"全屏时");
+    return Joined(parts, L"，");
+}
+
+std::wstring OptionsText(const SavedRule& rule) {
+    if (rule.fault != RuleFault::None)
+        return L"第 " + DecimalText(rule.faultLine) + L" 行：" + RuleFaultText(rule.fault);
+    std::vector<std::wstring> parts;
+    if (rule.borderless != kRuleUsesSaved) parts.push_back(rule.borderless ? L"无边框" : L"保留边框");
+    if (rule.fullscreen != kRuleUsesSaved) parts.push_back(rule.fullscreen ? L"全屏" : L"不全屏");
+    if (rule.monitor) parts.push_back(L"整个显示器");
+    return Joined(parts, L"、");
+}
+
+// The writes find a rule by its name, which leads them to the first rule of that name: a rule
+// whose name is bad or taken by an earlier one cannot be reached that way.
+bool ReachableByName(const SavedRule& rule) {
+    if (rule.fault == RuleFault::BadName || rule.fault == RuleFault::DuplicateName) return false;
+    return !(rule.fault == RuleFault::BadEncoding && rule.faultLine == rule.line);
+}
+
+const SavedRule* RuleOfRow(int row) {
+    if (row < 0) return nullptr;
+    LVITEMW item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageW(rules.list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) return nullptr;
+    if (item.lParam < 0 || static_cast<size_t>(item.lParam) >= rules.file.rules.size()) return nullptr;
+    return &rules.file.rules[static_cast<size_t>(item.lParam)];
+}
+
+int SelectedRow() { return static_cast<int>(SendMessageW(rules.list, LVM_GETNEXTITEM, -1, LVNI_SELECTED)); }
+
+void ShowRemovable() {
+    const SavedRule* rule = RuleOfRow(SelectedRow());
+    EnableWindow(rules.removeButton, rule && ReachableByName(*rule));
+}
+
+void SetCell(int row, int column, const std::wstring& text) {
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(rules.list, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+void AddRow(int row, LPARAM rule, UINT box, const std::wstring& name, const std::wstring& match,
+            const std::wstring& options) {
+    LVITEMW item = {};
+    item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
+    item.iItem = row;
+    item.pszText = const_cast<wchar_t*>(name.c_str());
+    item.lParam = rule;
+    item.state = INDEXTOSTATEIMAGEMASK(box);
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    const int at = static_cast<int>(SendMessageW(rules.list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    // Some lists take the state only once the row is there.
+    SendMessageW(rules.list, LVM_SETITEMSTATE, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&item));
+    SetCell(at, 1, match);
+    SetCell(at, 2, options);
+}
+
+// The rows from the file as read, the row of the rule named keep (else the one that was
+// selected) selected again.
+void Fill(const std::wstring& keep) {
+    std::wstring chosen = keep;
+    if (chosen.empty()) {
+        const SavedRule* selected = RuleOfRow(SelectedRow());
+        if (selected) chosen = selected->name;
+    }
+    rules.filling = true;
+    SendMessageW(rules.list, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(rules.list, LVM_DELETEALLITEMS, 0, 0);
+    int select = -1;
+    if (!rules.problem.empty()) AddRow(0, kNoRule, kNoBox, L"", L"", rules.problem);
+    for (size_t i = 0; i < rules.file.rules.size(); ++i) {
+        const SavedRule& rule = rules.file.rules[i];
+        // A rule left out has no box: switching it on would do nothing.
+        const UINT box = rule.fault != RuleFault::None ? kNoBox : (rule.enabled ? kBoxOn : kBoxOff);
+        const int row = static_cast<int>(SendMessageW(rules.list, LVM_GETITEMCOUNT, 0, 0));
+        AddRow(row, static_cast<LPARAM>(i), box, rule.name, MatchText(rule), OptionsText(rule));
+        if (select < 0 && !chosen.empty() && ReachableByName(rule) && SameRuleName(rule.name, chosen)) select = row;
+    }
+    if (select >= 0) {
+        LVITEMW item = {};
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(rules.list, LVM_SETITEMSTATE, static_cast<WPARAM>(select), reinterpret_cast<LPARAM>(&item));
+        SendMessageW(rules.list, LVM_ENSUREVISIBLE, static_cast<WPARAM>(select), FALSE);
+    }
+    SendMessageW(rules.list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(rules.list, nullptr, TRUE);
+    rules.filling = false;
+    ShowRemovable();
+}
+
+// Reads the file as it is now and shows it.
+void Reload(const std::wstring& keep = L"") {
+    rules.file = RulesFile{};
+    rules.problem.clear();
+    if (!rules.havePath) rules.havePath = RulesFilePath(&rules.path);
+    if (rules.havePath) {
+        rules.stamp = StampOf(rules.path);
+        std::vector<unsigned char> bytes;
+        DWORD error = 0;
+        switch (ReadRulesFile(rules.path, &bytes, &error)) {
+        case RulesRead::Missing: break;
+        case RulesRead::Read: ParseRulesFile(bytes.data(), bytes.size(), &rules.file); break;
+        case RulesRead::TooLarge: rules.problem = L"文件超过 1 MiB，未读取"; break;
+        case RulesRead::Unreadable: rules.problem = L"无法读取文件：" + SystemReason(error); break;
+        }
+    }
+    Fill(keep);
+}
+
+HWND Owner() { return GetAncestor(rules.page, GA_ROOT); }
+
+std::wstring ExePath() {
+    std::vector<wchar_t> path(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    return std::wstring(path.data(), length < path.size() ? length : 0);
+}
+
+// Read each time the page shows: another program, or the user in the registry, may have changed it.
+void ShowLogonStart() {
+    const std::wstring exe = ExePath();
+    const bool on = !exe.empty() && StartsAtLogon(LogonCommand(exe));
+    SendMessageW(rules.logonBox, BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+void SwitchLogonStart() {
+    const bool on = SendMessageW(rules.logonBox, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    const std::wstring exe = ExePath();
+    const DWORD error = exe.empty() ? GetLastError() : SetStartAtLogon(LogonCommand(exe), on);
+    if (error) {
+        const std::wstring text = L"无法更改登录时的启动项（HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
+                                  L"CurrentVersion\\Run）：\n" +
+                                  SystemReason(error);
+        MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
+    }
+    ShowLogonStart();
+}
+
+void SwitchRule(int row, bool on) {
+    const SavedRule* rule = RuleOfRow(row);
+    if (!rule || rule->fault != RuleFault::None || rule->enabled == on) return;
+    const std::wstring name = rule->name;
+    bool found = false;
+    const DWORD error = EnableRule(rules.path, name, on, &found);
+    if (error) ShowWriteFailure(Owner(), rules.path, error);
+    Reload(name);
+}
+
+// Enter on the list works the row's check box as Space does.
+void ToggleSelected() {
+    const int row = SelectedRow();
+    const SavedRule* rule = RuleOfRow(row);
+    if (!rule || rule->fault != RuleFault::None) return;
+    LVITEMW item = {};
+    item.state = INDEXTOSTATEIMAGEMASK(rule->enabled ? kBoxOff : kBoxOn);
+    item.stateMask = LVIS_STATEIMAGEMASK;
+    SendMessageW(rules.list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+void RemoveSelected() {
+    const SavedRule* rule = RuleOfRow(SelectedRow());
+    if (!rule || !ReachableByName(*rule)) return;
+    const std::wstring name = rule->name;
+    const std::wstring question = L"删除规则“" + name + L"”？";
+    if (MessageBoxW(Owner(), question.c_str(), ProgramTitle().c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    bool found = false;
+    const DWORD error = ForgetRule(rules.path, name, &found);
+    if (error) ShowWriteFailure(Owner(), rules.path, error);
+    Reload();
+}
+
+void AddRule() {
+    if (!rules.havePath) return;
+    RuleDialogRequest request = {rules.path, L""};
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ADD_RULE), Owner(),
+                                           AddRuleDialogProc, reinterpret_cast<LPARAM>(&request));
+    Reload(result == IDOK ? request.savedName : L"");
+}
+
+void OpenInEditor() {
+    if (!rules.havePath) return;
+    DWORD error = CreateRulesFile(rules.path);
+    if (error) {
+        ShowWriteFailure(Owner(), rules.path, error);
+        return;
+    }
+    Reload();
+    // The shell's handlers may be COM objects.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    HINSTANCE opened = ShellExecuteW(Owner(), L"open", rules.path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    // No program is set to open .ini files: Notepad is always there.
+    if (reinterpret_cast<INT_PTR>(opened) == SE_ERR_NOASSOC) {
+        const std::wstring argument = L"\"" + rules.path + L"\"";
+        opened = ShellExecuteW(Owner(), nullptr, L"notepad.exe", argument.c_str(), nullptr, SW_SHOWNORMAL);
+    }
+    error = reinterpret_cast<INT_PTR>(opened) > 32 ? 0 : GetLastError();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (reinterpret_cast<INT_PTR>(opened) <= 32) {
+        const std::wstring text = L"无法打开规则文件“" + rules.path + L"”：\n" +
+                                  SystemReason(error ? error : ERROR_NO_ASSOCIATION);
+        MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
+    }
+}
+
+void AddColumn(int index, const wchar_t* text, int width) {
+    LVCOLUMNW column = {};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.pszText = const_cast<wchar_t*>(text);
+    column.cx = width;
+    column.iSubItem = index;
+    SendMessageW(rules.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
+}
+
+void Init(HWND page) {
+    rules.page = page;
+    rules.list = GetDlgItem(page, IDC_RULES_LIST);
+    rules.removeButton = GetDlgItem(page, IDC_RULES_REMOVE);
+    rules.logonBox = GetDlgItem(page, IDC_RULES_LOGON);
+    const DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP;
+    SendMessageW(rules.list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
+    RECT client = {};
+    GetClientRect(rules.list, &client);
+    const int width = client.right - GetSystemMetrics(SM_CXVSCROLL);
+    AddColumn(0, L"名称", width * 3 / 10);
+    AddColumn(1, L"匹配", width * 4 / 10);
+    AddColumn(2, L"选项", width - width * 3 / 10 - width * 4 / 10);
+}
+
+// A rule left out is drawn grey, so that it reads as one that does nothing.
+LRESULT CustomDraw(NMLVCUSTOMDRAW* draw) {
+    if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+    if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+    const LPARAM index = draw->nmcd.lItemlParam;
+    const bool leftOut = index == kNoRule || (index >= 0 && static_cast<size_t>(index) < rules.file.rules.size() &&
+                                               rules.file.rules[static_cast<size_t>(index)].fault != RuleFault::None);
+    if (leftOut) draw->clrText = GetSysColor(COLOR_GRAYTEXT);
+    return CDRF_DODEFAULT;
+}
+
+bool BoxChange(const NMLISTVIEW* change) {
+    return (change->uChanged & LVIF_STATE) &&
+           ((change->uNewState ^ change->uOldState) & LVIS_STATEIMAGEMASK) != 0;
+}
+
+// Answers a notification of the list; *result is what the page returns for it.
+bool ListNotify(HWND page, NMHDR* header, LRESULT* result) {
+    *result = 0;
+    switch (header->code) {
+    case LVN_ITEMCHANGING: {
+        const NMLISTVIEW* change = reinterpret_cast<const NMLISTVIEW*>(header);
+        if (rules.filling || !BoxChange(change)) return false;
+        const SavedRule* rule = RuleOfRow(change->iItem);
+        // A row without a box keeps it so.
+        *result = !rule || rule->fault != RuleFault::None;
+        return true;
+    }
+    case LVN_ITEMCHANGED: {
+        const NMLISTVIEW* change = reinterpret_cast<const NMLISTVIEW*>(header);
+        if (rules.filling) return false;
+        if (change->uChanged & LVIF_STATE) ShowRemovable();
+        if (!BoxChange(change)) return false;
+        const UINT box = (change->uNewState & LVIS_STATEIMAGEMASK) >> 12;
+        // Written once the list is done with the click or key that changed the box.
+        if (box == kBoxOn || box == kBoxOff)
+            PostMessageW(page, WM_RULE_SWITCHED, static_cast<WPARAM>(change->iItem), box == kBoxOn);
+        return false;
+    }
+    case LVN_KEYDOWN:
+        if (reinterpret_cast<const NMLVKEYDOWN*>(header)->wVKey == VK_DELETE) RemoveSelected();
+        return false;
+    case NM_CUSTOMDRAW:
+        *result = CustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+        return true;
+    }
+    return false;
+}
+
+void Command(WORD id, WORD code) {
+    switch (id) {
+    case IDC_RULES_ADD: AddRule(); break;
+    case IDC_RULES_REMOVE: RemoveSelected(); break;
+    case IDC_RULES_EDIT: OpenInEditor(); break;
+    case IDC_RULES_LOGON:
+        if (code == BN_CLICKED) SwitchLogonStart();
+        break;
+    case IDOK:
+        // Enter: the dialog keys turn it into this.
+        if (GetFocus() == rules.list) ToggleSelected();
+        break;
+    }
+}
+
+}  // namespace
+
+std::wstring ProgramTitle() {
+    wchar_t title[100] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
+    return title;
+}
+
+void ShowWriteFailure(HWND owner, const std::wstring& path, DWORD error) {
+    const std::wstring text = L"无法写入规则文件“" + path + L"”：\n" + SystemReason(error);
+    MessageBoxW(owner, text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
+}
+
+INT_PTR CALLBACK RulesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        Init(page);
+        return TRUE;
+    case WM_SHOWWINDOW:
+        if (wParam) {
+            Reload();
+            ShowLogonStart();
+        }
+        return FALSE;
+    case WM_NOTIFY: {
+        NMHDR* header = reinterpret_cast<NMHDR*>(lParam);
+        LRESULT result = 0;
+        if (header->hwndFrom != rules.list || !ListNotify(page, header, &result)) return FALSE;
+        SetWindowLongPtrW(page, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+    case WM_RULE_SWITCHED:
+        SwitchRule(static_cast<int>(wParam), lParam != 0);
+        return TRUE;
+    case WM_COMMAND:
+        Command(LOWORD(wParam), HIWORD(wParam));
+        return TRUE;
+    case WM_DESTROY:
+        rules = RulesPageState{};
+        return FALSE;
+    }
+    return FALSE;
+}
+
+bool HandleRulesPageKey(MSG* message) {
+    if (!rules.page || !IsWindowVisible(rules.page)) return false;
+    if (message->message < WM_KEYFIRST || message->message > WM_KEYLAST) return false;
+    // From the tab strip, Tab goes on into the page.
+    if (message->message == WM_KEYDOWN && message->wParam == VK_TAB && message->hwnd == GetParent(rules.page) &&
+        GetKeyState(VK_CONTROL) >= 0) {
+        FocusRulesPage();
+        return true;
+    }
+    if (message->hwnd != rules.page && !IsChild(rules.page, message->hwnd)) return false;
+    return IsDialogMessageW(rules.page, message) != FALSE;
+}
+
+void RulesFileLookedAt() {
+    if (!rules.page || !IsWindowVisible(rules.page) || !rules.havePath) return;
+    if (SameStamp(StampOf(rules.path), rules.stamp)) return;
+    Reload();
+}
+
+void RulesPageActivated() {
+    if (!rules.page || !IsWindowVisible(rules.page)) return;
+    RulesFileLookedAt();
+    ShowLogonStart();
+}
+
+void FocusRulesPage() {
+    if (!rules.page) return;
+    SetFocus(rules.list);
+    // A list with rows but none focused would take the keys without showing where.
+    if (SelectedRow() < 0 && SendMessageW(rules.list, LVM_GETITEMCOUNT, 0, 0) > 0) {
+        LVITEMW item = {};
+        item.state = LVIS_SELECTED | LVIS_FOCUSED;
+        item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(rules.list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+    }
+}

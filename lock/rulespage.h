@@ -1,0 +1,34 @@
+// The rules page: the saved rules as a list with check boxes, and the Add dialog. Both change
+// the rules only through the rules file's writes, which the running watch then reloads.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+INT_PTR CALLBACK RulesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Created by the page with a RuleDialogRequest as its parameter; ends with IDOK once a rule is
+// written.
+struct RuleDialogRequest {
+    std::wstring path;       // the rules file
+    std::wstring savedName;  // out: the name written
+};
+INT_PTR CALLBACK AddRuleDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The main loop does no dialog keyboard handling; the page's keys (Tab between its controls,
+// Enter and Delete on the list) come through here. True when the message was handled.
+bool HandleRulesPageKey(MSG* message);
+// The watch looked at the file: a page that shows reads it again when it changed.
+void RulesFileLookedAt();
+// The main window became active: a page that shows reads the file (when it changed) and the
+// logon value again, which another program may have changed meanwhile.
+void RulesPageActivated();
+// The page's first control, for a switch to the page by the keyboard.
+void FocusRulesPage();
+
+// Shared by the page and the dialog.
+std::wstring ProgramTitle();
+void ShowWriteFailure(HWND owner, const std::wstring& path, DWORD error);
+
+// Posted to the page: the check box of the row wParam was set to lParam (1 on, 0 off) by the user.
+constexpr UINT WM_RULE_SWITCHED = WM_APP + 30;
