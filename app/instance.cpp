@@ -185,8 +185,9 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         StartSavedRules(window);
         return false;
     case WM_LOOK_AT_RULES:
+        // The page first: the look may hold a box up about the file's faults.
+        RulesFileMayHaveChanged();
         LookAtSavedRules(window);
-        RulesFileLookedAt();
         return true;
     case WM_ACTIVATE:
         // Back from another program, which may have changed the file or the logon value.
@@ -194,8 +195,8 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return false;
     case WM_TIMER:
         if (wParam == kRulesFileTimerId) {
+            RulesFileMayHaveChanged();
             LookAtSavedRules(window);
-            RulesFileLookedAt();
             return true;
         }
         if (wParam != kRuleTimerId) return false;

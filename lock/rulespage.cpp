@@ -403,7 +403,7 @@ bool HandleRulesPageKey(MSG* message) {
     return IsDialogMessageW(rules.page, message) != FALSE;
 }
 
-void RulesFileLookedAt() {
+void RulesFileMayHaveChanged() {
     if (!rules.page || !IsWindowVisible(rules.page) || !rules.havePath) return;
     if (SameStamp(StampOf(rules.path), rules.stamp)) return;
     Reload();
@@ -411,7 +411,7 @@ void RulesFileLookedAt() {
 
 void RulesPageActivated() {
     if (!rules.page || !IsWindowVisible(rules.page)) return;
-    RulesFileLookedAt();
+    RulesFileMayHaveChanged();
     ShowLogonStart();
 }
 

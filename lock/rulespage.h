@@ -18,8 +18,8 @@ INT_PTR CALLBACK AddRuleDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 // The main loop does no dialog keyboard handling; the page's keys (Tab between its controls,
 // Enter and Delete on the list) come through here. True when the message was handled.
 bool HandleRulesPageKey(MSG* message);
-// The watch looked at the file: a page that shows reads it again when it changed.
-void RulesFileLookedAt();
+// The file's folder changed: a page that shows reads the file again when it changed.
+void RulesFileMayHaveChanged();
 // The main window became active: a page that shows reads the file (when it changed) and the
 // logon value again, which another program may have changed meanwhile.
 void RulesPageActivated();

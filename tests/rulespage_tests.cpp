@@ -1,0 +1,839 @@
+// The rules page of the real Mureta.exe, worked by real clicks and keys: a rule added by program
+// and by title from the windows of other programs and then locking them, the check box switching a
+// rule off and on, removing with the question, the file edited while the page shows, a rule with a
+// bad line shown grey with its fault, the file opened in the editor, the logon value, a write the
+// file refuses, and the keyboard.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "res/resource.h"
+#include "settings/rulesfile.h"
+#include "support/commandlinetest.h"
+
+namespace {
+
+using namespace mt;
+
+std::wstring RulesFolder() { return RoamingFolder() + L"\\Mureta"; }
+std::wstring RulesPath() { return RulesFolder() + L"\\rules.ini"; }
+std::wstring RulesTemp() { return RulesFolder() + L"\\rules.new"; }
+std::wstring EditTemp() { return RulesFolder() + L"\\rules.edit"; }
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+void RemoveRulesFiles() {
+    for (const std::wstring& path : {RulesPath(), RulesTemp(), EditTemp()}) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveTree(path);
+    }
+}
+
+// UTF-8 with a mark and CRLF, as the program writes a new file.
+std::vector<uint8_t> FileBytes(const std::wstring& text) {
+    std::wstring lines;
+    for (wchar_t c : text) {
+        if (c == L'\n') lines += L'\r';
+        lines += c;
+    }
+    const std::string utf8 = Narrow(lines);
+    std::vector<uint8_t> bytes = {0xEF, 0xBB, 0xBF};
+    bytes.insert(bytes.end(), utf8.begin(), utf8.end());
+    return bytes;
+}
+
+bool WriteRules(const std::wstring& text) { return WriteBytes(RulesPath(), FileBytes(text)); }
+
+// As an editor that saves through a temporary file.
+bool ReplaceRules(const std::wstring& text) {
+    return WriteBytes(EditTemp(), FileBytes(text)) &&
+           MoveFileExW(EditTemp().c_str(), RulesPath().c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+std::vector<uint8_t> RulesBytes() {
+    std::vector<uint8_t> bytes;
+    ReadBytes(RulesPath(), &bytes);
+    return bytes;
+}
+
+std::wstring SystemText(DWORD error) {
+    wchar_t text[512] = {};
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, 512, nullptr);
+    std::wstring reason(text, length);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
+        reason.pop_back();
+    return reason;
+}
+
+// The Run value, or "(none)".
+std::wstring RunValue() {
+    wchar_t value[4096] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, kRunKey, L"Mureta", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"(none)";
+    return value;
+}
+
+bool SetRunValue(const std::wstring& value) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Mureta", REG_SZ, value.c_str(),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+void RemoveRunValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Mureta"); }
+
+std::wstring ImagePath(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return L"";
+    wchar_t path[MAX_PATH * 4] = {};
+    DWORD size = MAX_PATH * 4;
+    std::wstring result;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) result.assign(path, size);
+    CloseHandle(process);
+    return result;
+}
+
+// Memory in another process, for the messages of common controls that carry pointers: the
+// system copies those of no control across processes.
+class RemoteMemory {
+public:
+    RemoteMemory(DWORD pid, size_t size) : size_(size) {
+        process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+        if (process_) base_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    }
+    ~RemoteMemory() {
+        if (base_) VirtualFreeEx(process_, base_, 0, MEM_RELEASE);
+        if (process_) CloseHandle(process_);
+    }
+    RemoteMemory(const RemoteMemory&) = delete;
+    RemoteMemory& operator=(const RemoteMemory&) = delete;
+
+    bool Ready() const { return base_ != nullptr; }
+    uintptr_t At(size_t offset) const { return reinterpret_cast<uintptr_t>(base_) + offset; }
+    bool Write(size_t offset, const void* data, size_t n) {
+        SIZE_T done = 0;
+        return offset + n <= size_ && WriteProcessMemory(process_, reinterpret_cast<void*>(At(offset)), data, n, &done) &&
+               done == n;
+    }
+    bool Read(size_t offset, void* data, size_t n) {
+        SIZE_T done = 0;
+        return offset + n <= size_ && ReadProcessMemory(process_, reinterpret_cast<void*>(At(offset)), data, n, &done) &&
+               done == n;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    void* base_ = nullptr;
+    size_t size_;
+};
+
+LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, 5000, &result)) return -1;
+    return static_cast<LRESULT>(result);
+}
+
+// The page's list as the user sees it.
+struct ListRow {
+    std::wstring name;
+    std::wstring match;
+    std::wstring options;
+    UINT box;  // 0 none, 1 off, 2 on
+};
+
+class RemoteList {
+public:
+    RemoteList(HWND list, DWORD pid) : list_(list), memory_(pid, 8192) {}
+
+    int Count() { return static_cast<int>(Ask(list_, LVM_GETITEMCOUNT, 0, 0)); }
+    int Selected() { return static_cast<int>(Ask(list_, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)); }
+    UINT Box(int row) {
+        return static_cast<UINT>((Ask(list_, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK) &
+                                  LVIS_STATEIMAGEMASK) >> 12);
+    }
+    std::wstring Text(int row, int column) {
+        constexpr size_t kText = sizeof(LVITEMW);
+        constexpr int kUnits = 2048;
+        LVITEMW item = {};
+        item.iSubItem = column;
+        item.pszText = reinterpret_cast<wchar_t*>(memory_.At(kText));
+        item.cchTextMax = kUnits;
+        wchar_t text[kUnits] = {};
+        if (!memory_.Ready() || !memory_.Write(0, &item, sizeof item) || !memory_.Write(kText, text, sizeof text))
+            return L"(unreadable)";
+        Ask(list_, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), static_cast<LPARAM>(memory_.At(0)));
+        memory_.Read(kText, text, sizeof text - sizeof(wchar_t));
+        return text;
+    }
+    // The row's rectangle on the screen.
+    RECT Row(int row, int part = LVIR_BOUNDS) {
+        RECT rect = {};
+        rect.left = part;
+        if (!memory_.Write(0, &rect, sizeof rect) ||
+            Ask(list_, LVM_GETITEMRECT, static_cast<WPARAM>(row), static_cast<LPARAM>(memory_.At(0))) <= 0 ||
+            !memory_.Read(0, &rect, sizeof rect))
+            return RECT{};
+        MapWindowPoints(list_, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    }
+    std::vector<ListRow> Rows() {
+        std::vector<ListRow> rows;
+        for (int i = 0, n = Count(); i < n; ++i) rows.push_back({Text(i, 0), Text(i, 1), Text(i, 2), Box(i)});
+        return rows;
+    }
+    std::string Dump() {
+        std::string text;
+        for (const ListRow& row : Rows()) {
+            text += "[" + Narrow(row.name) + " | " + Narrow(row.match) + " | " + Narrow(row.options) + " | box " +
+                    std::to_string(row.box) + "] ";
+        }
+        return text.empty() ? "(no rows)" : text;
+    }
+    HWND Window() const { return list_; }
+
+private:
+    HWND list_;
+    RemoteMemory memory_;
+};
+
+std::vector<std::wstring> Names(RemoteList& list) {
+    std::vector<std::wstring> names;
+    for (const ListRow& row : list.Rows()) names.push_back(row.name);
+    return names;
+}
+
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+bool Shown(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+std::string ComboItem(HWND combo, int index) {
+    wchar_t text[1024] = {};
+    const LRESULT length = Ask(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length < 0 || length >= 1024) return "";
+    Ask(combo, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    return Narrow(text);
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[4096] = {};
+    Ask(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+// Windows of a copy of the helper, ended with the scope.
+struct OtherProgram {
+    TestWindows windows;
+    ~OtherProgram() { Kill(windows.process); }
+};
+
+const char* kAlphaSpec = "title=Alpha window;style=0xCF0000;x=420;y=120;w=400;h=300";
+const char* kBetaSpec = "title=Beta window;style=0xCF0000;x=600;y=420;w=400;h=300";
+
+class RulesPage : public CommandLineTest {
+protected:
+    Process* mureta = nullptr;
+    HWND main = nullptr;
+    HWND page = nullptr;      // the rules page
+    HWND tab = nullptr;
+    HWND target = nullptr;    // the target page
+
+    void SetUp() override {
+        CommandLineTest::SetUp();
+        RemoveRulesFiles();
+        RemoveRunValue();
+        ClipCursor(nullptr);
+        SetCursorPos(640, 900);
+        ASSERT_TRUE(WriteSettingsFile(0, 0));
+    }
+
+    void TearDown() override {
+        CommandLineTest::TearDown();
+        RemoveRulesFiles();
+        RemoveRunValue();
+        ClipCursor(nullptr);
+    }
+
+    // A start without arguments, its main window shown and in front, on the rules page.
+    void OpenPage() {
+        Process process;
+        std::string failure;
+        main = StartMureta(&process, &failure);
+        processes.push_back(process);
+        mureta = &processes.back();
+        ASSERT_NE(main, nullptr) << failure;
+        ASSERT_TRUE(WaitFor([&] { return DescendantById(main, IDC_RULES_LIST) != nullptr; }));
+        ASSERT_TRUE(Settled(main));
+        page = GetParent(DescendantById(main, IDC_RULES_LIST));
+        target = GetParent(DescendantById(main, IDC_START));
+        tab = DescendantById(main, IDC_TAB);
+        ASSERT_NE(tab, nullptr);
+        ClickTab(2);
+    }
+
+    RemoteList List() { return RemoteList(DescendantById(main, IDC_RULES_LIST), mureta->pid); }
+    HWND Control(int id) { return GetDlgItem(page, id); }
+
+    void ClickTab(int index) {
+        RemoteMemory memory(mureta->pid, sizeof(RECT));
+        RECT item = {};
+        ASSERT_TRUE(memory.Ready());
+        ASSERT_TRUE(Ask(tab, TCM_GETITEMRECT, static_cast<WPARAM>(index), static_cast<LPARAM>(memory.At(0))) > 0);
+        ASSERT_TRUE(memory.Read(0, &item, sizeof item));
+        MapWindowPoints(tab, nullptr, reinterpret_cast<POINT*>(&item), 2);
+        ASSERT_TRUE(FrontByCaption(main));
+        HWND shown = index == 2 ? page : (index == 0 ? target : nullptr);
+        ASSERT_TRUE(ClickUntil(Center(item), [&] {
+            return Ask(tab, TCM_GETCURSEL, 0, 0) == index && (!shown || Shown(shown));
+        })) << "tab " << index << " was not shown";
+    }
+
+    // A real click in the middle of a control of the program, once it is in front.
+    void ClickOn(HWND control, const std::function<bool()>& done) {
+        ASSERT_NE(control, nullptr);
+        HWND root = GetAncestor(control, GA_ROOT);
+        if (GetForegroundWindow() != root) {
+            ASSERT_TRUE(FrontByCaption(root));
+        }
+        ASSERT_TRUE(ClickUntil(Center(WindowRect(control)), done)) << "the click had no effect";
+    }
+
+    // A key with the program's keyboard focus in the window.
+    void Press(HWND window, const char* key) { ASSERT_TRUE(PressWithFocus(window, key)); }
+
+    // The box of a question or a refusal (the program's title as its caption).
+    HWND WaitBox() { return WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定"); }
+    HWND WaitAddDialog() { return WaitTopWindow(mureta->pid, L"#32770", L"添加规则"); }
+
+    // Answers a box by a click on one of its buttons.
+    void Answer(HWND box, int button) {
+        HWND control = GetDlgItem(box, button);
+        ASSERT_NE(control, nullptr) << "the box has no button " << button;
+        ClickOn(control, [&] { return !IsWindow(box); });
+    }
+
+    // The Add dialog opened by a click on its button.
+    HWND OpenAddDialog() {
+        HWND dialog = nullptr;
+        ClickOn(Control(IDC_RULES_ADD), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", L"添加规则")); });
+        return dialog;
+    }
+
+    // Chooses a window in the dialog's drop-down with the keyboard, as the user would.
+    void ChooseWindow(HWND dialog, const std::string& title) {
+        HWND combo = GetDlgItem(dialog, IDC_ADD_WINDOW);
+        int index = -1;
+        const int count = static_cast<int>(Ask(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count && index < 0; ++i) {
+            if (ComboItem(combo, i) == title) index = i;
+        }
+        ASSERT_GE(index, 0) << title << " is not in the drop-down";
+        ASSERT_EQ(Ask(combo, CB_GETCURSEL, 0, 0), CB_ERR) << "a window was chosen before the user chose";
+        // The drop-down is the first field: it has the keyboard when the dialog opens.
+        ASSERT_TRUE(WaitFor([&] { return FocusOf(dialog) == combo; })) << "the drop-down has no focus";
+        Press(dialog, "Home");
+        for (int i = 0; i < index; ++i) Press(dialog, "Down");
+        ASSERT_TRUE(WaitFor([&] { return Ask(combo, CB_GETCURSEL, 0, 0) == index; }))
+            << "chose " << Ask(combo, CB_GETCURSEL, 0, 0) << " not " << index;
+    }
+
+    // Replaces the text of an edit field by typing.
+    void TypeInto(HWND dialog, int id, const std::string& text) {
+        HWND edit = GetDlgItem(dialog, id);
+        ClickOn(edit, [&] { return FocusOf(dialog) == edit; });
+        Press(dialog, "End");
+        Press(dialog, "shift+Home");
+        Press(dialog, "BackSpace");
+        ASSERT_TRUE(WaitFor([&] { return TextOf(edit).empty(); }));
+        ASSERT_TRUE(Xdo({"type", "--delay", "30", text}));
+        ASSERT_TRUE(WaitFor([&] { return TextOf(edit) == Widen(text); })) << Narrow(TextOf(edit));
+    }
+
+    void ClickBoxTo(HWND dialog, int id, UINT state) {
+        HWND box = GetDlgItem(dialog, id);
+        for (int i = 0; i < 3 && Ask(box, BM_GETCHECK, 0, 0) != static_cast<LRESULT>(state); ++i) {
+            const LRESULT before = Ask(box, BM_GETCHECK, 0, 0);
+            ClickOn(box, [&] { return Ask(box, BM_GETCHECK, 0, 0) != before; });
+        }
+        ASSERT_EQ(Ask(box, BM_GETCHECK, 0, 0), static_cast<LRESULT>(state));
+    }
+
+    bool ListShows(const std::vector<std::wstring>& names) {
+        RemoteList list = List();
+        return WaitFor([&] { return Names(list) == names; });
+    }
+
+    void StopLock() {
+        ASSERT_TRUE(SendWithin(target, WM_COMMAND, IDC_STOP, 0));
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(GetDlgItem(target, IDC_START)) && CursorFree(); }));
+    }
+    bool Locked() { return IsWindowEnabled(GetDlgItem(target, IDC_STOP)) != FALSE; }
+};
+
+TEST_F(RulesPage, RuleAddedByProgramLocksThatProgramsWindowWhenItComesToTheFront) {
+    const std::wstring game = MakeTempFolder() + L"\\othergame.exe";
+    ASSERT_TRUE(CopyFileW(TestWinExe().c_str(), game.c_str(), FALSE));
+    OpenWindows({kBetaSpec});
+    OtherProgram other = {StartTestWindows({kAlphaSpec}, game)};
+    ASSERT_EQ(other.windows.windows.size(), 1u);
+    HWND gameWindow = other.windows.windows[0];
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    EXPECT_EQ(list.Count(), 0) << list.Dump();
+
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr) << "no Add dialog";
+    ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, "Alpha window"));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_PROGRAM)), L"othergame.exe");
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"Alpha window") << "the name is not the title";
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_BY_PROGRAM), BM_GETCHECK, 0, 0), BST_CHECKED) << "not by program";
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
+
+    EXPECT_EQ(RulesBytes(), FileBytes(L"[Alpha window]\nprogram = othergame.exe\n"));
+    ASSERT_TRUE(ListShows({L"Alpha window"})) << list.Dump();
+    EXPECT_EQ(list.Text(0, 1), L"程序 othergame.exe");
+    EXPECT_EQ(list.Box(0), 2u) << "the new rule is not on";
+
+    // testwin's window of the same title is no window of the rule's program.
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(Stays([&] { return !Locked() && CursorFree(); }, 400)) << "another program's window was locked";
+    ASSERT_TRUE(FrontSeen(gameWindow));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(gameWindow) && Locked(); })) << RectText(ClipNow());
+    StopLock();
+}
+
+TEST_F(RulesPage, RuleAddedByTitleWithItsOptionsAndANameInUseReplacedOnlyWhenTheUserSaysYes) {
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_TRUE(WriteRules(L"; mine\n[Old]\ntitle = Beta window\n\n[Alpha]\nprogram = nothing.exe\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Old", L"Alpha"})) << list.Dump();
+
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, "Alpha window"));
+    ClickOn(GetDlgItem(dialog, IDC_ADD_BY_TITLE), [&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)); });
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_PROGRAM)));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_TITLE)), L"Alpha window");
+    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_TITLE, "alpha"));
+    // The boxes start as squares: the settings page decides.
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_BORDERLESS), BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_FULLSCREEN), BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+    ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_BORDERLESS, BST_CHECKED));
+    ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_FULLSCREEN, BST_UNCHECKED));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "alpha"));
+    const std::vector<uint8_t> before = RulesBytes();
+
+    // "alpha" is the name of a rule already (case ignored): No keeps the dialog and the file.
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    HWND box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Contains(BoxText(box), L"已有名为“alpha”的规则")) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
+    EXPECT_TRUE(IsWindow(dialog)) << "No closed the dialog";
+    EXPECT_EQ(RulesBytes(), before) << "No changed the file";
+
+    // Yes replaces that rule in place; the other lines stay as they were.
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed after Yes";
+    EXPECT_EQ(RulesBytes(), FileBytes(L"; mine\n[Old]\ntitle = Beta window\n\n[alpha]\ntitle = alpha\n"
+                                      L"borderless = yes\nfullscreen = no\n"));
+    ASSERT_TRUE(ListShows({L"Old", L"alpha"})) << list.Dump();
+    EXPECT_EQ(list.Text(1, 1), L"标题含“alpha”");
+    EXPECT_EQ(list.Text(1, 2), L"无边框、不全屏");
+    EXPECT_EQ(list.Selected(), 1) << "the new rule is not the one selected";
+
+    // The rule locks the window whose title holds the text, and takes its frame.
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(WaitFor([&] {
+        return Locked() && LockedTo(W(0)) && !(GetWindowLongPtrW(W(0), GWL_STYLE) & WS_CAPTION);
+    })) << RectText(ClipNow());
+    StopLock();
+}
+
+TEST_F(RulesPage, NothingChosenWithOnlyWhenFullScreenMakesTheRuleForAnyFullScreenWindow) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr);
+    // Without a window or the box, there is nothing to match: refused, and nothing is written.
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    HWND box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Contains(BoxText(box), L"只在全屏时")) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
+    EXPECT_FALSE(FileExists(RulesPath()));
+
+    ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_FILLS, BST_CHECKED));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"任意全屏窗口");
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
+    EXPECT_EQ(RulesBytes(), FileBytes(L"[任意全屏窗口]\nfills-monitor = yes\n"));
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"任意全屏窗口"})) << list.Dump();
+    EXPECT_EQ(list.Text(0, 1), L"任意全屏窗口");
+}
+
+enum class Toggle { kClick, kSpace, kEnter };
+
+struct ToggleCase {
+    const char* name;
+    Toggle how;
+};
+
+void PrintTo(const ToggleCase& c, std::ostream* out) { *out << c.name; }
+
+class RulesPageToggle : public RulesPage, public ::testing::WithParamInterface<ToggleCase> {
+protected:
+    void Work(RemoteList& list, int row) {
+        const UINT before = list.Box(row);
+        auto changed = [&] { return list.Box(row) != before; };
+        if (GetParam().how == Toggle::kClick) {
+            const RECT bounds = list.Row(row);
+            // The box stands at the start of the row.
+            const POINT at = {bounds.left + 9, (bounds.top + bounds.bottom) / 2};
+            if (GetForegroundWindow() != main) {
+            ASSERT_TRUE(FrontByCaption(main));
+        }
+            ASSERT_TRUE(ClickUntil(at, changed, 1500, 4500)) << "a click on the box did nothing";
+            return;
+        }
+        // Select the row with a click on its name, then the key.
+        const RECT label = list.Row(row, LVIR_LABEL);
+        if (GetForegroundWindow() != main) {
+            ASSERT_TRUE(FrontByCaption(main));
+        }
+        ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
+                               [&] { return list.Selected() == row && FocusOf(main) == list.Window(); }));
+        Press(main, GetParam().how == Toggle::kSpace ? "space" : "Return");
+        ASSERT_TRUE(WaitFor(changed)) << "the key did not change the box";
+    }
+};
+
+TEST_P(RulesPageToggle, TheCheckBoxSwitchesTheRuleOffInTheFileAndOnAgain) {
+    const std::wstring text = L"# games\n[Alpha]\ntitle = Alpha window\nborderless = no\n\n[Beta]\ntitle = Beta window\n";
+    ASSERT_TRUE(WriteRules(text));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Alpha", L"Beta"})) << list.Dump();
+    ASSERT_EQ(list.Box(0), 2u);
+
+    ASSERT_NO_FATAL_FAILURE(Work(list, 0));
+    ASSERT_TRUE(WaitFor([&] {
+        return RulesBytes() == FileBytes(L"# games\n[Alpha]\ntitle = Alpha window\nborderless = no\nenabled = no\n\n"
+                                         L"[Beta]\ntitle = Beta window\n");
+    })) << "the switch-off was not written";
+    EXPECT_TRUE(Stays([&] { return list.Box(0) == 1u; }, 300)) << list.Dump();
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(Stays([&] { return !Locked() && CursorFree(); }, 500)) << "a rule switched off still locks";
+
+    ASSERT_NO_FATAL_FAILURE(Work(list, 0));
+    ASSERT_TRUE(WaitFor([&] { return RulesBytes() == FileBytes(text); })) << "switched on, the file is not as before";
+    EXPECT_EQ(list.Box(0), 2u);
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && Locked(); }));
+    StopLock();
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && Locked(); })) << "the rule switched on again does not lock";
+    StopLock();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RulesPageToggle,
+                         ::testing::Values(ToggleCase{"Click", Toggle::kClick}, ToggleCase{"Space", Toggle::kSpace},
+                                           ToggleCase{"Enter", Toggle::kEnter}),
+                         [](const ::testing::TestParamInfo<ToggleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(RulesPage, RemoveAsksNamingTheRuleAndRemovesOnlyItsLines) {
+    ASSERT_TRUE(WriteRules(L"; head\n[A]\ntitle = a\n\n[B]\n; about b\ntitle = b\nmonitor = yes\n\n[C]\nprogram = c.exe\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"A", L"B", L"C"})) << list.Dump();
+    const std::vector<uint8_t> before = RulesBytes();
+
+    const RECT row = list.Row(1, LVIR_LABEL);
+    ASSERT_TRUE(ClickUntil(POINT{row.left + 20, (row.top + row.bottom) / 2}, [&] { return list.Selected() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Control(IDC_RULES_REMOVE)) != FALSE; }));
+    ClickOn(Control(IDC_RULES_REMOVE), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    HWND box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Contains(BoxText(box), L"删除规则“B”？")) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
+    EXPECT_EQ(RulesBytes(), before) << "No removed it";
+    EXPECT_EQ(Names(list), (std::vector<std::wstring>{L"A", L"B", L"C"}));
+
+    // The Delete key asks the same.
+    ASSERT_TRUE(ClickUntil(POINT{row.left + 20, (row.top + row.bottom) / 2},
+                           [&] { return list.Selected() == 1 && FocusOf(main) == list.Window(); }));
+    Press(main, "Delete");
+    box = WaitBox();
+    ASSERT_NE(box, nullptr) << "Delete asked nothing";
+    EXPECT_TRUE(Contains(BoxText(box), L"删除规则“B”？")) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
+    ASSERT_TRUE(ListShows({L"A", L"C"})) << list.Dump();
+    // Only the rule's own lines go: the blank lines around it stay.
+    EXPECT_EQ(RulesBytes(), FileBytes(L"; head\n[A]\ntitle = a\n\n\n[C]\nprogram = c.exe\n"));
+}
+
+// Whether any pixel of the rectangle on the screen has the colour.
+bool HasColour(const RECT& rect, COLORREF colour) {
+    HDC screen = GetDC(nullptr);
+    bool found = false;
+    for (LONG y = rect.top; y < rect.bottom && !found; ++y) {
+        for (LONG x = rect.left; x < rect.right && !found; ++x) found = GetPixel(screen, x, y) == colour;
+    }
+    ReleaseDC(nullptr, screen);
+    return found;
+}
+
+TEST_F(RulesPage, AHandEditShowsAfterTheReloadAndARuleWithABadLineIsGreyWithItsFault) {
+    ASSERT_TRUE(WriteRules(L"[Good]\ntitle = Alpha window\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Good"})) << list.Dump();
+
+    ASSERT_TRUE(ReplaceRules(L"[Good]\ntitle = Alpha window\n\n[Broken]\ntitle = Beta window\nfullscreen = maybe\n"
+                             L"\n[Off]\ntitle = Gamma\nenabled = no\n"));
+    ASSERT_TRUE(ListShows({L"Good", L"Broken", L"Off"})) << "the edit did not show: " << list.Dump();
+    // The box that reports the fault belongs to the watch.
+    if (HWND report = WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定", 5000)) CloseBox(report);
+    const std::vector<ListRow> rows = list.Rows();
+    EXPECT_EQ(rows[1].match, L"标题含“Beta window”");
+    EXPECT_EQ(rows[1].options, L"第 6 行：值只能是 yes 或 no");
+    EXPECT_EQ(rows[1].box, 0u) << "a rule left out has a box";
+    EXPECT_EQ(rows[2].box, 1u) << "a rule switched off is shown on";
+    EXPECT_EQ(rows[0].box, 2u);
+
+    // Grey: the rule left out is drawn without the window text's colour, the others with it.
+    ASSERT_TRUE(FrontByCaption(main));
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT);
+    const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
+    ASSERT_NE(list.Selected(), 1);
+    EXPECT_TRUE(WaitFor([&] { return HasColour(list.Row(1, LVIR_LABEL), grey); })) << "the rule left out is not grey";
+    EXPECT_FALSE(HasColour(list.Row(1, LVIR_BOUNDS), text)) << "the rule left out has dark text";
+    EXPECT_TRUE(HasColour(list.Row(2, LVIR_LABEL), text)) << "a usable rule is not drawn in the text colour";
+
+    // A click on where its box would be changes nothing.
+    const RECT bounds = list.Row(1);
+    ASSERT_TRUE(Click(POINT{bounds.left + 9, (bounds.top + bounds.bottom) / 2}));
+    EXPECT_TRUE(Stays([&] { return list.Box(1) == 0u; }, 500)) << list.Dump();
+    EXPECT_EQ(RulesBytes(), FileBytes(L"[Good]\ntitle = Alpha window\n\n[Broken]\ntitle = Beta window\n"
+                                      L"fullscreen = maybe\n\n[Off]\ntitle = Gamma\nenabled = no\n"));
+    // Nor does the broken rule lock, while the good one does.
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(Stays([&] { return !Locked(); }, 400));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && Locked(); }));
+    StopLock();
+}
+
+std::vector<HWND> NotepadWindows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (lstrcmpiW(name, L"Notepad") == 0) reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void EndNotepads() {
+    for (HWND window : NotepadWindows()) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+        if (!process) continue;
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+    }
+}
+
+TEST_F(RulesPage, OpenInEditorMakesTheFileWithAHeadAndWhatTheEditorSavesShows) {
+    EndNotepads();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_FALSE(FileExists(RulesPath()));
+    HWND editor = nullptr;
+    ClickOn(Control(IDC_RULES_EDIT), [&] {
+        const std::vector<HWND> open = NotepadWindows();
+        if (!open.empty()) editor = open[0];
+        return editor != nullptr;
+    });
+    ASSERT_NE(editor, nullptr) << "no editor opened";
+    struct Ender {
+        ~Ender() { EndNotepads(); }
+    } ender;
+    EXPECT_EQ(RulesBytes(), NewRulesFileBytes()) << "the new file is not the head";
+    RulesFile parsed = {};
+    const std::vector<unsigned char> head = NewRulesFileBytes();
+    ASSERT_TRUE(ParseRulesFile(head.data(), head.size(), &parsed));
+    EXPECT_EQ(parsed.faults, 0u) << "the head has a fault on line " << parsed.firstFaultLine;
+    EXPECT_TRUE(parsed.rules.empty());
+    HWND edit = FindWindowExW(editor, nullptr, L"Edit", nullptr);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Contains(TextOf(edit), L"; Mureta 的规则"); })) << Narrow(TextOf(edit));
+    RemoteList list = List();
+    EXPECT_EQ(list.Count(), 0) << list.Dump();
+
+    // The user types a rule at the end and saves.
+    ASSERT_TRUE(Front(editor));
+    Press(editor, "ctrl+End");
+    ASSERT_TRUE(Xdo({"type", "--delay", "30", "[Typed]\ntitle = Typed window\n"}));
+    ASSERT_TRUE(WaitFor([&] { return Contains(TextOf(edit), L"title = Typed window"); })) << Narrow(TextOf(edit));
+    Press(editor, "ctrl+s");
+    ASSERT_TRUE(ListShows({L"Typed"})) << "what the editor saved did not show: " << list.Dump();
+    EXPECT_EQ(list.Text(0, 1), L"标题含“Typed window”");
+
+    // A file that is there stays as it is.
+    EndNotepads();
+    const std::vector<uint8_t> saved = RulesBytes();
+    ClickOn(Control(IDC_RULES_EDIT), [&] { return !NotepadWindows().empty(); });
+    EXPECT_EQ(RulesBytes(), saved);
+}
+
+TEST_F(RulesPage, TheLogonBoxWritesAndRemovesTheRunValueAndReadsItEachTimeThePageShows) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    HWND box = Control(IDC_RULES_LOGON);
+    const std::wstring command = L"\"" + ImagePath(mureta->pid) + L"\" --tray";
+    ASSERT_NE(command, L"\"\" --tray");
+    EXPECT_EQ(Ask(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    ClickOn(box, [&] { return RunValue() != L"(none)"; });
+    EXPECT_EQ(lstrcmpiW(RunValue().c_str(), command.c_str()), 0) << Narrow(RunValue()) << " not " << Narrow(command);
+    EXPECT_EQ(Ask(box, BM_GETCHECK, 0, 0), BST_CHECKED);
+    ClickOn(box, [&] { return RunValue() == L"(none)"; });
+    EXPECT_EQ(Ask(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+
+    // Changed outside: the page says so once it shows again.
+    ASSERT_TRUE(SetRunValue(command));
+    ASSERT_NO_FATAL_FAILURE(ClickTab(0));
+    ASSERT_NO_FATAL_FAILURE(ClickTab(2));
+    EXPECT_TRUE(WaitFor([&] { return Ask(box, BM_GETCHECK, 0, 0) == BST_CHECKED; })) << "a value set outside shows off";
+    // A value for another copy of the program is not this one's; ticking puts this one in.
+    const std::wstring elsewhere = L"\"C:\\Other\\Mureta.exe\" --tray";
+    ASSERT_TRUE(SetRunValue(elsewhere));
+    ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+    ASSERT_NO_FATAL_FAILURE(ClickTab(2));
+    EXPECT_TRUE(WaitFor([&] { return Ask(box, BM_GETCHECK, 0, 0) == BST_UNCHECKED; })) << "another path shows on";
+    ClickOn(box, [&] { return RunValue() != elsewhere; });
+    EXPECT_EQ(lstrcmpiW(RunValue().c_str(), command.c_str()), 0) << Narrow(RunValue());
+}
+
+TEST_F(RulesPage, AWriteTheFileRefusesShowsTheFileAndTheReasonAndTheListShowsTheFileAsItIs) {
+    const std::wstring text = L"[Alpha]\ntitle = Alpha window\n";
+    ASSERT_TRUE(WriteRules(text));
+    ASSERT_TRUE(SetFileAttributesW(RulesPath().c_str(), FILE_ATTRIBUTE_READONLY));
+    OpenWindows({kAlphaSpec});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Alpha"})) << list.Dump();
+
+    // The check box.
+    const RECT bounds = list.Row(0);
+    ASSERT_TRUE(ClickUntil(POINT{bounds.left + 9, (bounds.top + bounds.bottom) / 2},
+                           [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; }));
+    HWND box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    const std::wstring said = BoxText(box);
+    EXPECT_TRUE(Contains(said, L"“" + RulesPath() + L"”")) << Narrow(said);
+    EXPECT_TRUE(Contains(said, SystemText(ERROR_ACCESS_DENIED))) << Narrow(said);
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
+    EXPECT_TRUE(WaitFor([&] { return list.Box(0) == 2u; })) << "the list does not show the file: " << list.Dump();
+
+    // A rule added: the dialog stays, with what was entered.
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, "Alpha window"));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "Second"));
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Contains(BoxText(box), SystemText(ERROR_ACCESS_DENIED))) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
+    EXPECT_TRUE(IsWindow(dialog)) << "the dialog closed on a failed write";
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"Second");
+    ClickOn(GetDlgItem(dialog, IDCANCEL), [&] { return !IsWindow(dialog); });
+    EXPECT_EQ(RulesBytes(), FileBytes(text));
+    EXPECT_TRUE(ListShows({L"Alpha"})) << list.Dump();
+}
+
+TEST_F(RulesPage, ARuleAddedWhileALockRunsIsWatchedOnceTheNextWindowComesToTheFront) {
+    ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && Locked(); }));
+
+    // Back on the page, a rule for Beta. The confinement stays until something frees it, and the
+    // lock does not take it again while its target is behind: the test frees it.
+    ASSERT_TRUE(FrontSeen(main));
+    ClipCursor(nullptr);
+    ASSERT_TRUE(Stays(CursorFree, 300)) << "the lock confines while its target is behind";
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, "Beta window"));
+    ClickOn(GetDlgItem(dialog, IDC_ADD_BY_TITLE), [&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)); });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Alpha", L"Beta window"})) << list.Dump();
+    EXPECT_TRUE(Locked()) << "the lock ended";
+
+    StopLock();
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && Locked(); })) << RectText(ClipNow());
+    StopLock();
+}
+
+TEST_F(RulesPage, TabGoesDownThePageAndCtrlTabReachesItAsTheOtherTwo) {
+    ASSERT_TRUE(WriteRules(L"[A]\ntitle = a\n\n[B]\ntitle = b\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NO_FATAL_FAILURE(ClickTab(0));
+    HWND settings = GetParent(DescendantById(main, IDC_APPLY));
+    auto current = [&] { return Ask(tab, TCM_GETCURSEL, 0, 0); };
+
+    // Ctrl+Tab goes round the three, Ctrl+Shift+Tab back.
+    const struct {
+        const char* key;
+        LRESULT tab;
+        HWND page;
+    } steps[] = {{"ctrl+Tab", 1, settings}, {"ctrl+Tab", 2, page},        {"ctrl+Tab", 0, target},
+                 {"ctrl+shift+Tab", 2, page}, {"ctrl+shift+Tab", 1, settings}, {"ctrl+Tab", 2, page}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        Press(main, step.key);
+        ASSERT_TRUE(WaitFor([&] { return current() == step.tab && Shown(step.page); }))
+            << "tab " << current() << " not " << step.tab;
+        for (HWND other : {target, settings, page}) {
+            if (other != step.page) {
+                EXPECT_FALSE(Shown(other)) << "two pages show";
+            }
+        }
+    }
+    RemoteList list = List();
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(main) == list.Window(); })) << "Ctrl+Tab left the keyboard elsewhere";
+
+    // Top to bottom, and round.
+    const int order[] = {IDC_RULES_ADD, IDC_RULES_REMOVE, IDC_RULES_EDIT, IDC_RULES_LOGON, IDC_RULES_LIST};
+    for (int id : order) {
+        Press(main, "Tab");
+        EXPECT_TRUE(WaitFor([&] { return FocusOf(main) == Control(id); })) << "Tab did not reach control " << id;
+    }
+    // Enter on the list works its box, Space on the logon box works that.
+    ASSERT_EQ(list.Selected(), 0);
+    Press(main, "Return");
+    EXPECT_TRUE(WaitFor([&] { return list.Box(0) == 1u; })) << list.Dump();
+    EXPECT_TRUE(WaitFor([&] { return RulesBytes() == FileBytes(L"[A]\ntitle = a\nenabled = no\n\n[B]\ntitle = b\n"); }));
+}
+
+}  // namespace
