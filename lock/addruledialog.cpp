@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "../res/resource.h"
@@ -110,10 +111,8 @@ bool NameTaken(const std::wstring& name) {
     if (ReadRulesFile(adding.request->path, &bytes, &error) != RulesRead::Read) return false;
     RulesFile file = {};
     if (!ParseRulesFile(bytes.data(), bytes.size(), &file)) return false;
-    for (const SavedRule& rule : file.rules) {
-        if (SameRuleName(rule.name, name)) return true;
-    }
-    return false;
+    return std::any_of(file.rules.begin(), file.rules.end(),
+                       [&](const SavedRule& rule) { return SameRuleName(rule.name, name); });
 }
 
 void Accept() {
