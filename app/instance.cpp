@@ -191,7 +191,14 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return true;
     case WM_ACTIVATE:
         // Back from another program, which may have changed the file or the logon value.
-        if (LOWORD(wParam) != WA_INACTIVE) RulesPageActivated();
+        if (LOWORD(wParam) != WA_INACTIVE) {
+            RulesPageActivated();
+        } else {
+            RulesPageDeactivated();
+        }
+        return false;
+    case WM_SETFOCUS:
+        RulesPageTakesFocus();
         return false;
     case WM_TIMER:
         if (wParam == kRulesFileTimerId) {

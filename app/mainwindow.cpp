@@ -145,11 +145,12 @@ int RunMessageLoop(HINSTANCE instance) {
     HACCEL accelerators = LoadAcceleratorsW(instance, MAKEINTRESOURCEW(IDR_ACCEL));
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0)) {
-        if (HandleTabKey(&message) || HandleRulesPageKey(&message)) continue;
-        if (!TranslateAcceleratorW(message.hwnd, accelerators, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        if (HandleTabKey(&message)) continue;
+        // The accelerators first: the rules page's dialog keys would take Alt+? as well.
+        if (TranslateAcceleratorW(message.hwnd, accelerators, &message)) continue;
+        if (HandleRulesPageKey(&message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
 }

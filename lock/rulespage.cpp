@@ -33,6 +33,8 @@ struct RulesPageState {
     std::wstring problem;  // why the file could not be read, else empty
     // The list is being filled: its notifications are the program's own.
     bool filling;
+    // The control that had the keyboard when the main window was left.
+    HWND lastFocus;
 };
 
 RulesPageState rules;
@@ -413,6 +415,21 @@ void RulesPageActivated() {
     if (!rules.page || !IsWindowVisible(rules.page)) return;
     RulesFileMayHaveChanged();
     ShowLogonStart();
+}
+
+void RulesPageDeactivated() {
+    HWND focus = GetFocus();
+    if (rules.page && focus && IsChild(rules.page, focus)) rules.lastFocus = focus;
+}
+
+void RulesPageTakesFocus() {
+    if (!rules.page || !IsWindowVisible(rules.page)) return;
+    HWND last = rules.lastFocus;
+    if (last && IsChild(rules.page, last) && IsWindowEnabled(last)) {
+        SetFocus(last);
+    } else {
+        FocusRulesPage();
+    }
 }
 
 void FocusRulesPage() {

@@ -25,6 +25,12 @@ void RulesFileMayHaveChanged();
 void RulesPageActivated();
 // The page's first control, for a switch to the page by the keyboard.
 void FocusRulesPage();
+// The main window is left for another (a box, another program): the page's control that has
+// the keyboard is remembered.
+void RulesPageDeactivated();
+// The main window took the keyboard on its activation: while the page shows, the keyboard goes
+// back to the control that had it, as in a dialog.
+void RulesPageTakesFocus();
 
 // Shared by the page and the dialog.
 std::wstring ProgramTitle();

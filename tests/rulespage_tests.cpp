@@ -277,6 +277,22 @@ protected:
         ClickTab(2);
     }
 
+    // What is on the screen, for a failure: the window in front and the program's windows.
+    std::string Scene() {
+        std::string text = "in front: " + Describe(GetForegroundWindow()) + "; the program's windows:";
+        for (HWND window : TopWindowsOf(mureta->pid)) {
+            if (IsWindowVisible(window)) text += " " + Describe(window);
+        }
+        return text;
+    }
+    static std::string Describe(HWND window) {
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        std::string text = Narrow(name) + " \"" + Narrow(TextOf(window)) + "\" " + RectText(WindowRect(window));
+        if (lstrcmpW(name, L"#32770") == 0) text += " [" + Narrow(BoxText(window)) + "]";
+        return text;
+    }
+
     RemoteList List() { return RemoteList(DescendantById(main, IDC_RULES_LIST), mureta->pid); }
     HWND Control(int id) { return GetDlgItem(page, id); }
 
@@ -291,7 +307,7 @@ protected:
         HWND shown = index == 2 ? page : (index == 0 ? target : nullptr);
         ASSERT_TRUE(ClickUntil(Center(item), [&] {
             return Ask(tab, TCM_GETCURSEL, 0, 0) == index && (!shown || Shown(shown));
-        })) << "tab " << index << " was not shown";
+        })) << "tab " << index << " was not shown; " << Scene();
     }
 
     // A real click in the middle of a control of the program, once it is in front.
@@ -301,7 +317,7 @@ protected:
         if (GetForegroundWindow() != root) {
             ASSERT_TRUE(FrontByCaption(root));
         }
-        ASSERT_TRUE(ClickUntil(Center(WindowRect(control)), done)) << "the click had no effect";
+        ASSERT_TRUE(ClickUntil(Center(WindowRect(control)), done)) << "the click had no effect; " << Scene();
     }
 
     // A key with the program's keyboard focus in the window.
@@ -618,7 +634,10 @@ TEST_F(RulesPage, AHandEditShowsAfterTheReloadAndARuleWithABadLineIsGreyWithItsF
     const COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
     ASSERT_NE(list.Selected(), 1);
     EXPECT_TRUE(WaitFor([&] { return HasColour(list.Row(1, LVIR_LABEL), grey); })) << "the rule left out is not grey";
-    EXPECT_FALSE(HasColour(list.Row(1, LVIR_BOUNDS), text)) << "the rule left out has dark text";
+    // Inside the row's edges, where a focus frame may be drawn.
+    RECT inner = list.Row(1, LVIR_BOUNDS);
+    InflateRect(&inner, -2, -2);
+    EXPECT_FALSE(HasColour(inner, text)) << "the rule left out has dark text; " << Scene();
     EXPECT_TRUE(HasColour(list.Row(2, LVIR_LABEL), text)) << "a usable rule is not drawn in the text colour";
 
     // A click on where its box would be changes nothing.
@@ -796,7 +815,8 @@ TEST_F(RulesPage, ARuleAddedWhileALockRunsIsWatchedOnceTheNextWindowComesToTheFr
 }
 
 TEST_F(RulesPage, TabGoesDownThePageAndCtrlTabReachesItAsTheOtherTwo) {
-    ASSERT_TRUE(WriteRules(L"[A]\ntitle = a\n\n[B]\ntitle = b\n"));
+    // Rules that lock none of the test's windows.
+    ASSERT_TRUE(WriteRules(L"[A]\ntitle = no window a\n\n[B]\ntitle = no window b\n"));
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     ASSERT_NO_FATAL_FAILURE(ClickTab(0));
     HWND settings = GetParent(DescendantById(main, IDC_APPLY));
@@ -829,11 +849,22 @@ TEST_F(RulesPage, TabGoesDownThePageAndCtrlTabReachesItAsTheOtherTwo) {
         Press(main, "Tab");
         EXPECT_TRUE(WaitFor([&] { return FocusOf(main) == Control(id); })) << "Tab did not reach control " << id;
     }
-    // Enter on the list works its box, Space on the logon box works that.
+    // Away and back, the keyboard comes back to where it was, as in a dialog.
+    Press(main, "Tab");
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(main) == Control(IDC_RULES_ADD); }));
+    OtherProgram other = {StartTestWindows({kAlphaSpec})};
+    ASSERT_EQ(other.windows.windows.size(), 1u);
+    ASSERT_TRUE(FrontSeen(other.windows.windows[0]));
+    ASSERT_TRUE(FrontByCaption(main)) << Scene();
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(main) == Control(IDC_RULES_ADD); })) << "the keyboard did not come back";
+    Press(main, "shift+Tab");
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(main) == list.Window(); }));
+
+    // Enter on the list works its box.
     ASSERT_EQ(list.Selected(), 0);
     Press(main, "Return");
     EXPECT_TRUE(WaitFor([&] { return list.Box(0) == 1u; })) << list.Dump();
-    EXPECT_TRUE(WaitFor([&] { return RulesBytes() == FileBytes(L"[A]\ntitle = a\nenabled = no\n\n[B]\ntitle = b\n"); }));
+    EXPECT_TRUE(WaitFor([&] { return RulesBytes() == FileBytes(L"[A]\ntitle = no window a\nenabled = no\n\n[B]\ntitle = no window b\n"); }));
 }
 
 }  // namespace
