@@ -640,10 +640,15 @@ TEST_F(RulesPage, AHandEditShowsAfterTheReloadAndARuleWithABadLineIsGreyWithItsF
     EXPECT_FALSE(HasColour(inner, text)) << "the rule left out has dark text; " << Scene();
     EXPECT_TRUE(HasColour(list.Row(2, LVIR_LABEL), text)) << "a usable rule is not drawn in the text colour";
 
-    // A click on where its box would be changes nothing.
+    // A click on where its box would be changes nothing, nor does Space on the row.
     const RECT bounds = list.Row(1);
     ASSERT_TRUE(Click(POINT{bounds.left + 9, (bounds.top + bounds.bottom) / 2}));
     EXPECT_TRUE(Stays([&] { return list.Box(1) == 0u; }, 500)) << list.Dump();
+    const RECT label = list.Row(1, LVIR_LABEL);
+    ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
+                           [&] { return list.Selected() == 1 && FocusOf(main) == list.Window(); }));
+    Press(main, "space");
+    EXPECT_TRUE(Stays([&] { return list.Box(1) == 0u; }, 500)) << "Space gave a rule left out a box: " << list.Dump();
     EXPECT_EQ(RulesBytes(), FileBytes(L"[Good]\ntitle = Alpha window\n\n[Broken]\ntitle = Beta window\n"
                                       L"fullscreen = maybe\n\n[Off]\ntitle = Gamma\nenabled = no\n"));
     // Nor does the broken rule lock, while the good one does.
