@@ -1,0 +1,32 @@
+// Whether window events come: the probe's answer against the system the tests run on. Wine 8
+// raises no window events, Wine 10 and Windows do; CI runs the suite under both Wines, so each
+// answer is seen there.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "lock/winevents.h"
+#include "support/testing.h"
+
+namespace {
+
+// The major version of the Wine this runs under, or 0 for none.
+int WineMajor() {
+    const std::string version = mt::WineVersion();
+    return version == "not Wine" ? 0 : std::atoi(version.c_str());
+}
+
+TEST(WindowEvents, TheProbeAnswersAsTheSystemRaisesEvents) {
+    const int major = WineMajor();
+    const bool expected = major == 0 || major >= 10;
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(WindowEventsCome(), expected) << "under Wine " << mt::WineVersion();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_LE(took, kWindowEventProbeMs + 500) << "the probe waited " << took << " ms";
+    // Asked once: the answer stays, and the next call costs nothing.
+    EXPECT_EQ(WindowEventsKnownToCome(), expected);
+    EXPECT_EQ(WindowEventsCome(), expected);
+}
+
+}  // namespace
