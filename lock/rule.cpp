@@ -1,5 +1,7 @@
 #include "rule.h"
 
+#include "winevents.h"
+
 #include <cwchar>
 #include <string>
 
@@ -21,6 +23,13 @@ struct RuleWatch {
     // Whether a lock was held at the last look, and on which window.
     bool held;
     HWND heldTarget;
+    // Where the system says when the window in front changes, the look is made then; the timer
+    // stays for what no event tells (a rule just come, a window coming to fill its monitor) and
+    // for an event that is missed.
+    HWINEVENTHOOK foregroundHook;
+    // A look is being made: an event that comes meanwhile (while the look's start waits on
+    // another window) is left to the next one.
+    bool looking;
 };
 
 RuleWatch watch;
@@ -122,9 +131,21 @@ bool StartCommandLineLock(HWND window, const LockOverrides& overrides) {
 
 bool HasRules() { return watch.commandLineSet || !watch.saved.empty(); }
 
+void CALLBACK ForegroundChanged(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) { WatchWindowRule(); }
+
 void UpdateTimer(HWND mainWindow, bool hadRules) {
-    if (HasRules() && !hadRules) SetTimer(mainWindow, kRuleTimerId, kRuleTimerMs, nullptr);
-    if (!HasRules() && hadRules) KillTimer(mainWindow, kRuleTimerId);
+    if (HasRules() && !hadRules) {
+        SetTimer(mainWindow, kRuleTimerId, kRuleTimerMs, nullptr);
+        if (WindowEventsCome()) {
+            watch.foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                                   ForegroundChanged, 0, 0, WINEVENT_OUTOFCONTEXT);
+        }
+    }
+    if (!HasRules() && hadRules) {
+        KillTimer(mainWindow, kRuleTimerId);
+        if (watch.foregroundHook) UnhookWinEvent(watch.foregroundHook);
+        watch.foregroundHook = nullptr;
+    }
 }
 
 void ClearFresh() {
@@ -252,8 +273,9 @@ void SetSavedRules(HWND mainWindow, std::vector<WatchedRule> rules) {
 
 size_t SavedRuleCount() { return watch.saved.size(); }
 
-void WatchWindowRule() {
-    if (!HasRules()) return;
+namespace {
+
+void LookAtFront() {
     const bool held = LockHeld();
     // A lock that ended because its target closed: the window in front now has just come to
     // the front, though it may have come while the lock was still held.
@@ -301,6 +323,15 @@ void WatchWindowRule() {
     // A copy: the start sends messages, and a rules file read meanwhile would replace the rule.
     const LockOverrides overrides = rule->overrides;
     StartCommandLineLock(front, overrides);
+}
+
+}  // namespace
+
+void WatchWindowRule() {
+    if (!HasRules() || watch.looking) return;
+    watch.looking = true;
+    LookAtFront();
+    watch.looking = false;
 }
 
 bool LockWindowInFront() { return StartCommandLineLock(GetForegroundWindow(), commandLineOverrides); }
