@@ -30,6 +30,8 @@ struct LockRequest {
     // A start from a tray window item brings its target to the front whatever the option says.
     BOOL forceForeground;
     LockOverrides overrides;
+    // Whether the system raises window events, asked on the UI thread before the worker starts.
+    BOOL windowEvents;
     // Set once the UI thread waits for the worker (may be null): the worker ends only then.
     HANDLE joining;
     // Set by the join that lets a worker in kWorkerWaiting end.

@@ -2,6 +2,7 @@
 
 #include "../res/resource.h"
 #include "lockcontrol.h"
+#include "winevents.h"
 
 RunningFlag runningFlag;
 LockRequest lockRequest;
@@ -89,6 +90,7 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
     request->target = state->windows.entries[index];
     request->forceForeground = forceForeground;
     request->overrides = overrides ? *overrides : LockOverrides{};
+    request->windowEvents = WindowEventsCome() ? TRUE : FALSE;
     request->joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endAllowed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endPhase.store(kNoJoin);

@@ -4,6 +4,7 @@
 
 #include "../res/resource.h"
 #include "lockcontrol.h"
+#include "winevents.h"
 
 std::atomic<uint32_t> lockPasses;
 
@@ -11,6 +12,38 @@ namespace {
 
 // How often a pass whose confinement is in force also reads the cursor (see the pass).
 constexpr unsigned kPassesPerCursorLook = 8;
+// How often a pass looks at the target's window (in front, its rectangle, its style, whether it
+// is there) when nothing has said it changed: a moved target is followed and a changed style
+// pinned again within a few milliseconds, and the passes between cost one round trip each.
+constexpr unsigned kPassesPerTargetLook = 6;
+// Where the system tells of moves, the rectangle is taken again at least this often anyway, so
+// that an event that is missed costs no more than this.
+constexpr DWORD kRectangleLookMs = 50;
+
+// Told by the system's events that the target may have moved or another window came to the
+// front: the next pass looks at once. Set and read on the worker's thread only.
+struct PassEvents {
+    HWND target;
+    bool told;
+};
+
+PassEvents passEvents;
+
+void CALLBACK TargetEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
+    if (event == EVENT_SYSTEM_FOREGROUND || (window == passEvents.target && object == OBJID_WINDOW))
+        passEvents.told = true;
+}
+
+// The events come to this thread as sent messages do, while it waits between passes.
+void WaitForNextPass(bool events) {
+    if (!events) {
+        Sleep(1);
+        return;
+    }
+    MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
 
 // The target's client area in screen coordinates. Both corners are mapped point by point, as
 // two ClientToScreen calls would, in one call: each call on another program's window is a round
@@ -136,27 +169,59 @@ unsigned __stdcall LockWorker(void* argument) {
     const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
     bool freed = false;
     unsigned passesSinceCursorLook = 0;
+    // Where the system raises window events, a move of the target and a change of the window in
+    // front say so; elsewhere (Wine 8) a confinement that is no longer ours is the sign, since
+    // the system drops it at each change of the window in front, and every few passes look anyway.
+    const bool events = request->windowEvents != FALSE;
+    passEvents = PassEvents{t, true};
+    HWINEVENTHOOK frontHook = nullptr;
+    HWINEVENTHOOK moveHook = nullptr;
+    if (events) {
+        DWORD pid = 0;
+        const DWORD thread = GetWindowThreadProcessId(t, &pid);
+        frontHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, TargetEvent, 0, 0,
+                                    WINEVENT_OUTOFCONTEXT);
+        moveHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, TargetEvent, pid,
+                                   thread, WINEVENT_OUTOFCONTEXT);
+    }
+    bool inFront = false;
+    RECT client = {};
+    unsigned passesSinceLook = kPassesPerTargetLook;
+    DWORD measuredAt = 0;
 
     while (request->running->load() != 0) {
-        // The rectangle and the cursor matter only while the target is in front, so they are
-        // read only then.
-        const bool inFront = GetForegroundWindow() == t;
-        RECT client;
-        if (inFront && !(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
-        // A window that is gone reads style 0; only then is it worth asking whether it exists.
-        const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
-        if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
-            request->running->store(0);
-            PostMessageW(request->targetPage, WM_COMMAND, IDC_STOP, 0);
-            break;
-        }
-        if (style != pinnedStyle) {
-            SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
-            // The system keeps WS_MINIMIZE through a style change; only showing the window
-            // again takes it off.
-            if ((GetWindowLongPtrW(t, GWL_STYLE) & ~pinnedStyle) & WS_MINIMIZE) ShowWindow(t, SW_SHOWNOACTIVATE);
-            if (fullscreen) CoverPrimaryScreen(t);
-            else if (borderless) PlaceBorderless(target, &geometry);
+        RECT current;
+        const bool clipRead = GetClipCursor(&current) != FALSE;
+        const bool ours = clipRead && inFront && EqualRect(&current, &client);
+        const DWORD now = GetTickCount();
+        const bool look = passEvents.told || ++passesSinceLook >= kPassesPerTargetLook || (!events && !ours) ||
+                          (events && inFront && now - measuredAt >= kRectangleLookMs);
+        if (look) {
+            passEvents.told = false;
+            passesSinceLook = 0;
+            // The rectangle and the cursor matter only while the target is in front, so they
+            // are read only then.
+            inFront = GetForegroundWindow() == t;
+            if (inFront) {
+                if (!(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
+                measuredAt = now;
+            }
+            // A window that is gone reads style 0; only then is it worth asking whether it exists.
+            const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
+            if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
+                request->running->store(0);
+                PostMessageW(request->targetPage, WM_COMMAND, IDC_STOP, 0);
+                break;
+            }
+            if (style != pinnedStyle) {
+                SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
+                // The system keeps WS_MINIMIZE through a style change; only showing the window
+                // again takes it off.
+                if ((GetWindowLongPtrW(t, GWL_STYLE) & ~pinnedStyle) & WS_MINIMIZE) ShowWindow(t, SW_SHOWNOACTIVATE);
+                if (fullscreen) CoverPrimaryScreen(t);
+                else if (borderless) PlaceBorderless(target, &geometry);
+                passEvents.told = true;
+            }
         }
         if (inFront && !FreeKeyHeld(&freed)) {
             // Re-confining to the rectangle already in force changes nothing, and under some
@@ -166,13 +231,12 @@ unsigned __stdcall LockWorker(void* argument) {
             // beside another program's pointer grab (one for each SetCursorPos there), and
             // nothing says so; a cursor outside it, which a holding confinement never shows,
             // asks for it again.
-            RECT current;
-            const bool ours = GetClipCursor(&current) && EqualRect(&current, &client);
-            if (!ours || ++passesSinceCursorLook >= kPassesPerCursorLook) {
+            const bool inForce = clipRead && EqualRect(&current, &client);
+            if (!inForce || ++passesSinceCursorLook >= kPassesPerCursorLook) {
                 passesSinceCursorLook = 0;
                 POINT cursor = {};
                 const bool read = GetCursorPos(&cursor) != FALSE;
-                const bool holds = ours && (!read || (cursor.x >= client.left && cursor.x < client.right &&
+                const bool holds = inForce && (!read || (cursor.x >= client.left && cursor.x < client.right &&
                                                       cursor.y >= client.top && cursor.y < client.bottom));
                 const bool inside = cursor.x >= client.left && cursor.x <= client.right &&
                                     cursor.y >= client.top && cursor.y <= client.bottom;
@@ -180,8 +244,10 @@ unsigned __stdcall LockWorker(void* argument) {
             }
         }
         lockPasses.fetch_add(1, std::memory_order_relaxed);
-        Sleep(1);
+        WaitForNextPass(events);
     }
+    if (frontHook) UnhookWinEvent(frontHook);
+    if (moveHook) UnhookWinEvent(moveHook);
 
     // The end steps and the thread's end wait until the UI thread is in its join, where it
     // handles sent messages only. Under Wine a thread that used the display must not end while
