@@ -34,13 +34,12 @@ void CALLBACK TargetEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, 
         passEvents.told = true;
 }
 
-// The events come to this thread as sent messages do, while it waits between passes.
+// The events come to this thread as sent messages do. A wait for them and a look at the queue
+// would cost two round trips to the window server each pass; the queue's state is read where
+// the system keeps it at hand, and the queue handled only when something is in it.
 void WaitForNextPass(bool events) {
-    if (!events) {
-        Sleep(1);
-        return;
-    }
-    MsgWaitForMultipleObjectsEx(0, nullptr, 1, QS_SENDMESSAGE, 0);
+    Sleep(1);
+    if (!events || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) return;
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
