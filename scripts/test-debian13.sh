@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test suite's second pass: the README's test command (scripts/test.sh) in a fresh minimal
 # Debian 13 (trixie, Wine 10), made with debootstrap. As root. Extra arguments go to scripts/test.sh
-# (e.g. -R lock_tests).
+# (e.g. -R Lock).
 #
 # The base system, with what scripts/install-deps.sh installs, is kept in $MURETA_CI_CACHE (default
 # /var/cache/mureta-ci) for the next runs on this machine and made anew when it is incomplete (a run
