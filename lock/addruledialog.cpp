@@ -4,6 +4,7 @@
 #include "../res/resource.h"
 #include "../settings/rulesstore.h"
 #include "rulespage.h"
+#include "savedrules.h"
 #include "windowlist.h"
 
 namespace {
@@ -22,15 +23,7 @@ std::wstring Trimmed(const std::wstring& text) {
     return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
 }
 
-std::wstring TextOf(HWND window) {
-    const int length = GetWindowTextLengthW(window);
-    if (length <= 0) return L"";
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, &text[0], length + 1)));
-    return text;
-}
-
-std::wstring ItemText(int id) { return TextOf(GetDlgItem(adding.dialog, id)); }
+std::wstring ItemText(int id) { return WindowTextOf(GetDlgItem(adding.dialog, id)); }
 void SetItemText(int id, const std::wstring& text) { SetDlgItemTextW(adding.dialog, id, text.c_str()); }
 bool Checked(int id) { return IsDlgButtonChecked(adding.dialog, id) == BST_CHECKED; }
 
@@ -76,7 +69,7 @@ void TakeWindow() {
     const int index = ChosenWindow();
     if (index < 0) return;
     HWND window = adding.windows.entries[index].window;
-    const std::wstring title = TextOf(window);
+    const std::wstring title = WindowTextOf(window);
     const std::wstring path = ImagePathOf(window);
     SetItemText(IDC_ADD_PROGRAM, path.substr(path.find_last_of(L'\\') + 1));
     SetItemText(IDC_ADD_TITLE, title);

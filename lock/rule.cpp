@@ -77,12 +77,7 @@ struct FrontFacts {
 const std::wstring& TitleOf(FrontFacts* facts) {
     if (!facts->haveTitle) {
         facts->haveTitle = true;
-        const int length = GetWindowTextLengthW(facts->window);
-        if (length > 0) {
-            std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-            text.resize(static_cast<size_t>(GetWindowTextW(facts->window, &text[0], length + 1)));
-            facts->title = Lower(text);
-        }
+        facts->title = Lower(WindowTextOf(facts->window));
     }
     return facts->title;
 }

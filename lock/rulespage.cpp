@@ -125,12 +125,12 @@ void Fill(const std::wstring& keep) {
     SendMessageW(rules.list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(rules.list, LVM_DELETEALLITEMS, 0, 0);
     int select = -1;
-    if (!rules.problem.empty()) AddRow(0, kNoRule, kNoBox, L"", L"", rules.problem);
-    for (size_t i = 0; i < rules.file.rules.size(); ++i) {
+    int row = 0;
+    if (!rules.problem.empty()) AddRow(row++, kNoRule, kNoBox, L"", L"", rules.problem);
+    for (size_t i = 0; i < rules.file.rules.size(); ++i, ++row) {
         const SavedRule& rule = rules.file.rules[i];
         // A rule left out has no box: switching it on would do nothing.
         const UINT box = rule.fault != RuleFault::None ? kNoBox : (rule.enabled ? kBoxOn : kBoxOff);
-        const int row = static_cast<int>(SendMessageW(rules.list, LVM_GETITEMCOUNT, 0, 0));
         AddRow(row, static_cast<LPARAM>(i), box, rule.name, MatchText(rule), OptionsText(rule));
         if (select < 0 && !chosen.empty() && ReachableByName(rule) && SameRuleName(rule.name, chosen)) select = row;
     }
@@ -349,12 +349,6 @@ void Command(WORD id, WORD code) {
 }
 
 }  // namespace
-
-std::wstring ProgramTitle() {
-    wchar_t title[100] = {};
-    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
-    return title;
-}
 
 void ShowWriteFailure(HWND owner, const std::wstring& path, DWORD error) {
     const std::wstring text = L"无法写入规则文件“" + path + L"”：\n" + SystemReason(error);

@@ -33,7 +33,6 @@ void RulesPageDeactivated();
 void RulesPageTakesFocus();
 
 // Shared by the page and the dialog.
-std::wstring ProgramTitle();
 void ShowWriteFailure(HWND owner, const std::wstring& path, DWORD error);
 
 // Posted to the page: the check box of the row wParam was set to lParam (1 on, 0 off) by the user.

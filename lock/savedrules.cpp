@@ -39,12 +39,6 @@ struct SavedRulesState {
 
 SavedRulesState saved;
 
-std::wstring Title() {
-    wchar_t title[100] = {};
-    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
-    return title;
-}
-
 void PostLook() {
     if (!saved.lookPosted.exchange(true)) PostMessageW(saved.mainWindow, WM_LOOK_AT_RULES, 0, 0);
 }
@@ -114,7 +108,7 @@ void Report(HWND mainWindow, const std::wstring& text) {
     while (!saved.pendingReport.empty() && IsWindow(mainWindow)) {
         const std::wstring shown = saved.pendingReport;
         saved.pendingReport.clear();
-        MessageBoxW(nullptr, shown.c_str(), Title().c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
+        MessageBoxW(nullptr, shown.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
     }
     saved.pendingReport.clear();
     saved.boxShown = false;
@@ -207,6 +201,12 @@ void StopSavedRules(HWND mainWindow) {
 }
 
 bool WatchesSavedRules() { return saved.watching; }
+
+std::wstring ProgramTitle() {
+    wchar_t title[100] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
+    return title;
+}
 
 const wchar_t* RuleFaultText(RuleFault fault) {
     switch (fault) {

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 #include "../settings/rulesfile.h"
 
 // A look at the file after a read that found it held open without sharing (an editor saving it).
@@ -20,6 +22,9 @@ void LookAtSavedRules(HWND mainWindow);
 void StopSavedRules(HWND mainWindow);
 // Whether this instance watches the saved rules.
 bool WatchesSavedRules();
+
+// The program's title: the caption of the boxes about the rules.
+std::wstring ProgramTitle();
 
 // What is wrong, in the program's language.
 const wchar_t* RuleFaultText(RuleFault fault);

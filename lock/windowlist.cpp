@@ -29,6 +29,14 @@ BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param) {
     return TRUE;
 }
 
+std::wstring WindowTextOf(HWND window) {
+    const int length = GetWindowTextLengthW(window);
+    if (length <= 0) return L"";
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, &text[0], length + 1)));
+    return text;
+}
+
 std::wstring ImagePathOf(HWND window) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);

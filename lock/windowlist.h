@@ -19,6 +19,8 @@ struct WindowList {
 typedef BOOL (*WindowListFill)(WindowList* list);
 
 BOOL FillWindowList(WindowList* list);
+// The window's whole title (or a control's text), in UTF-16.
+std::wstring WindowTextOf(HWND window);
 // The full path of the program that owns the window; empty when it cannot be had.
 std::wstring ImagePathOf(HWND window);
 BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param);

@@ -33,14 +33,21 @@ wine_session_start() {
     virtual_display_start || return 1
     SESSION_XVFB_PID=$VIRTUAL_DISPLAY_PID
   fi
+  # Each step says what failed: a caller under set -e would otherwise end without a word.
+  local rc=0
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
+    wineboot -i >/dev/null 2>&1 || rc=$?
+    [ "$rc" = 0 ] || echo "warning: wineboot -i in $WINEPREFIX exited with $rc" >&2
     # One Wine-drawn desktop for every program of the prefix: frames, a taskbar, a tray.
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1280x1024 /f >/dev/null 2>&1
-    wineserver -w
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d shell /f >/dev/null 2>&1 &&
+      wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v shell /d 1280x1024 /f >/dev/null 2>&1 ||
+      { echo "error: the desktop could not be set in $WINEPREFIX (exit $?)" >&2; return 1; }
+    # The server writes the registry out as it ends; the prefix is judged by what it left.
+    wineserver -w || rc=$?
+    [ -f "$WINEPREFIX/system.reg" ] ||
+      { echo "error: no Wine prefix was made in $WINEPREFIX (exit $rc)" >&2; return 1; }
   fi
-  wineserver -p
+  wineserver -p || { echo "error: the wineserver of $WINEPREFIX could not be started (exit $?)" >&2; return 1; }
   # Start the desktop now, apart from any program: whichever process starts it hands it its
   # standard output, which would then stay open after that process has ended. Wine 10 may end
   # the first one started in a new session at once, so it is started again until its window is

@@ -13,61 +13,13 @@
 #include "res/resource.h"
 #include "settings/rulesfile.h"
 #include "support/commandlinetest.h"
+#include "support/rulesfiletest.h"
 
 namespace {
 
 using namespace mt;
 
-std::wstring RulesFolder() { return RoamingFolder() + L"\\Mureta"; }
-std::wstring RulesPath() { return RulesFolder() + L"\\rules.ini"; }
-std::wstring RulesTemp() { return RulesFolder() + L"\\rules.new"; }
-std::wstring EditTemp() { return RulesFolder() + L"\\rules.edit"; }
-
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-void RemoveRulesFiles() {
-    for (const std::wstring& path : {RulesPath(), RulesTemp(), EditTemp()}) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        RemoveTree(path);
-    }
-}
-
-// UTF-8 with a mark and CRLF, as the program writes a new file.
-std::vector<uint8_t> FileBytes(const std::wstring& text) {
-    std::wstring lines;
-    for (wchar_t c : text) {
-        if (c == L'\n') lines += L'\r';
-        lines += c;
-    }
-    const std::string utf8 = Narrow(lines);
-    std::vector<uint8_t> bytes = {0xEF, 0xBB, 0xBF};
-    bytes.insert(bytes.end(), utf8.begin(), utf8.end());
-    return bytes;
-}
-
-bool WriteRules(const std::wstring& text) { return WriteBytes(RulesPath(), FileBytes(text)); }
-
-// As an editor that saves through a temporary file.
-bool ReplaceRules(const std::wstring& text) {
-    return WriteBytes(EditTemp(), FileBytes(text)) &&
-           MoveFileExW(EditTemp().c_str(), RulesPath().c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-std::vector<uint8_t> RulesBytes() {
-    std::vector<uint8_t> bytes;
-    ReadBytes(RulesPath(), &bytes);
-    return bytes;
-}
-
-std::wstring SystemText(DWORD error) {
-    wchar_t text[512] = {};
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, 512, nullptr);
-    std::wstring reason(text, length);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-        reason.pop_back();
-    return reason;
-}
 
 // The Run value, or "(none)".
 std::wstring RunValue() {
@@ -226,12 +178,6 @@ std::wstring TextOf(HWND window) {
     Ask(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
     return text;
 }
-
-// Windows of a copy of the helper, ended with the scope.
-struct OtherProgram {
-    TestWindows windows;
-    ~OtherProgram() { Kill(windows.process); }
-};
 
 const char* kAlphaSpec = "title=Alpha window;style=0xCF0000;x=420;y=120;w=400;h=300";
 const char* kBetaSpec = "title=Beta window;style=0xCF0000;x=600;y=420;w=400;h=300";
@@ -411,7 +357,7 @@ TEST_F(RulesPage, RuleAddedByProgramLocksThatProgramsWindowWhenItComesToTheFront
     EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_BY_PROGRAM), BM_GETCHECK, 0, 0), BST_CHECKED) << "not by program";
     ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
 
-    EXPECT_EQ(RulesBytes(), FileBytes(L"[Alpha window]\nprogram = othergame.exe\n"));
+    EXPECT_EQ(RulesBytes(), FileOf(L"[Alpha window]\nprogram = othergame.exe\n"));
     ASSERT_TRUE(ListShows({L"Alpha window"})) << list.Dump();
     EXPECT_EQ(list.Text(0, 1), L"程序 othergame.exe");
     EXPECT_EQ(list.Box(0), 2u) << "the new rule is not on";
@@ -461,7 +407,7 @@ TEST_F(RulesPage, RuleAddedByTitleWithItsOptionsAndANameInUseReplacedOnlyWhenThe
     ASSERT_NE(box, nullptr);
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed after Yes";
-    EXPECT_EQ(RulesBytes(), FileBytes(L"; mine\n[Old]\ntitle = Beta window\n\n[alpha]\ntitle = alpha\n"
+    EXPECT_EQ(RulesBytes(), FileOf(L"; mine\n[Old]\ntitle = Beta window\n\n[alpha]\ntitle = alpha\n"
                                       L"borderless = yes\nfullscreen = no\n"));
     ASSERT_TRUE(ListShows({L"Old", L"alpha"})) << list.Dump();
     EXPECT_EQ(list.Text(1, 1), L"标题含“alpha”");
@@ -491,7 +437,7 @@ TEST_F(RulesPage, NothingChosenWithOnlyWhenFullScreenMakesTheRuleForAnyFullScree
     ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_FILLS, BST_CHECKED));
     EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"任意全屏窗口");
     ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
-    EXPECT_EQ(RulesBytes(), FileBytes(L"[任意全屏窗口]\nfills-monitor = yes\n"));
+    EXPECT_EQ(RulesBytes(), FileOf(L"[任意全屏窗口]\nfills-monitor = yes\n"));
     RemoteList list = List();
     ASSERT_TRUE(ListShows({L"任意全屏窗口"})) << list.Dump();
     EXPECT_EQ(list.Text(0, 1), L"任意全屏窗口");
@@ -544,7 +490,7 @@ TEST_P(RulesPageToggle, TheCheckBoxSwitchesTheRuleOffInTheFileAndOnAgain) {
 
     ASSERT_NO_FATAL_FAILURE(Work(list, 0));
     ASSERT_TRUE(WaitFor([&] {
-        return RulesBytes() == FileBytes(L"# games\n[Alpha]\ntitle = Alpha window\nborderless = no\nenabled = no\n\n"
+        return RulesBytes() == FileOf(L"# games\n[Alpha]\ntitle = Alpha window\nborderless = no\nenabled = no\n\n"
                                          L"[Beta]\ntitle = Beta window\n");
     })) << "the switch-off was not written";
     EXPECT_TRUE(Stays([&] { return list.Box(0) == 1u; }, 300)) << list.Dump();
@@ -552,7 +498,7 @@ TEST_P(RulesPageToggle, TheCheckBoxSwitchesTheRuleOffInTheFileAndOnAgain) {
     EXPECT_TRUE(Stays([&] { return !Locked() && CursorFree(); }, 500)) << "a rule switched off still locks";
 
     ASSERT_NO_FATAL_FAILURE(Work(list, 0));
-    ASSERT_TRUE(WaitFor([&] { return RulesBytes() == FileBytes(text); })) << "switched on, the file is not as before";
+    ASSERT_TRUE(WaitFor([&] { return RulesBytes() == FileOf(text); })) << "switched on, the file is not as before";
     EXPECT_EQ(list.Box(0), 2u);
     ASSERT_TRUE(FrontSeen(W(1)));
     ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && Locked(); }));
@@ -595,7 +541,7 @@ TEST_F(RulesPage, RemoveAsksNamingTheRuleAndRemovesOnlyItsLines) {
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
     ASSERT_TRUE(ListShows({L"A", L"C"})) << list.Dump();
     // Only the rule's own lines go: the blank lines around it stay.
-    EXPECT_EQ(RulesBytes(), FileBytes(L"; head\n[A]\ntitle = a\n\n\n[C]\nprogram = c.exe\n"));
+    EXPECT_EQ(RulesBytes(), FileOf(L"; head\n[A]\ntitle = a\n\n\n[C]\nprogram = c.exe\n"));
 }
 
 // Whether any pixel of the rectangle on the screen has the colour.
@@ -649,7 +595,7 @@ TEST_F(RulesPage, AHandEditShowsAfterTheReloadAndARuleWithABadLineIsGreyWithItsF
                            [&] { return list.Selected() == 1 && FocusOf(main) == list.Window(); }));
     Press(main, "space");
     EXPECT_TRUE(Stays([&] { return list.Box(1) == 0u; }, 500)) << "Space gave a rule left out a box: " << list.Dump();
-    EXPECT_EQ(RulesBytes(), FileBytes(L"[Good]\ntitle = Alpha window\n\n[Broken]\ntitle = Beta window\n"
+    EXPECT_EQ(RulesBytes(), FileOf(L"[Good]\ntitle = Alpha window\n\n[Broken]\ntitle = Beta window\n"
                                       L"fullscreen = maybe\n\n[Off]\ntitle = Gamma\nenabled = no\n"));
     // Nor does the broken rule lock, while the good one does.
     ASSERT_TRUE(FrontSeen(W(1)));
@@ -788,7 +734,7 @@ TEST_F(RulesPage, AWriteTheFileRefusesShowsTheFileAndTheReasonAndTheListShowsThe
     EXPECT_TRUE(IsWindow(dialog)) << "the dialog closed on a failed write";
     EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"Second");
     ClickOn(GetDlgItem(dialog, IDCANCEL), [&] { return !IsWindow(dialog); });
-    EXPECT_EQ(RulesBytes(), FileBytes(text));
+    EXPECT_EQ(RulesBytes(), FileOf(text));
     EXPECT_TRUE(ListShows({L"Alpha"})) << list.Dump();
 }
 
@@ -869,7 +815,7 @@ TEST_F(RulesPage, TabGoesDownThePageAndCtrlTabReachesItAsTheOtherTwo) {
     ASSERT_EQ(list.Selected(), 0);
     Press(main, "Return");
     EXPECT_TRUE(WaitFor([&] { return list.Box(0) == 1u; })) << list.Dump();
-    EXPECT_TRUE(WaitFor([&] { return RulesBytes() == FileBytes(L"[A]\ntitle = no window a\nenabled = no\n\n[B]\ntitle = no window b\n"); }));
+    EXPECT_TRUE(WaitFor([&] { return RulesBytes() == FileOf(L"[A]\ntitle = no window a\nenabled = no\n\n[B]\ntitle = no window b\n"); }));
 }
 
 }  // namespace

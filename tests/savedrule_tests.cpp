@@ -13,90 +13,16 @@
 #include "res/resource.h"
 #include "settings/rulesfile.h"
 #include "support/commandlinetest.h"
+#include "support/rulesfiletest.h"
 
 namespace {
 
 using namespace mt;
 
-std::wstring RulesFolder() { return RoamingFolder() + L"\\Mureta"; }
-std::wstring RulesPath() { return RulesFolder() + L"\\rules.ini"; }
-std::wstring RulesTemp() { return RulesFolder() + L"\\rules.new"; }
-std::wstring EditTemp() { return RulesFolder() + L"\\rules.edit"; }
-
-// The other suites run in this prefix too: a rules file left behind would lock their windows.
-void RemoveRulesFiles() {
-    for (const std::wstring& path : {RulesPath(), RulesTemp(), EditTemp()}) {
-        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        RemoveTree(path);
-    }
-}
-
-enum class Encoding { Utf8, Utf8Bom, Utf16 };
-
-std::vector<uint8_t> Bom(Encoding encoding) {
-    if (encoding == Encoding::Utf8Bom) return {0xEF, 0xBB, 0xBF};
-    if (encoding == Encoding::Utf16) return {0xFF, 0xFE};
-    return {};
-}
-
-// Text whose lines end in \n, in the encoding and with the line ending of a file (no mark).
-std::vector<uint8_t> Encoded(const std::wstring& text, Encoding encoding, bool crlf) {
-    std::wstring lines;
-    for (wchar_t c : text) {
-        if (c == L'\n' && crlf) lines += L'\r';
-        lines += c;
-    }
-    std::vector<uint8_t> bytes;
-    if (encoding == Encoding::Utf16) {
-        for (wchar_t c : lines) {
-            bytes.push_back(static_cast<uint8_t>(c & 0xFF));
-            bytes.push_back(static_cast<uint8_t>(c >> 8));
-        }
-        return bytes;
-    }
-    const std::string utf8 = Narrow(lines);
-    bytes.assign(utf8.begin(), utf8.end());
-    return bytes;
-}
-
-std::vector<uint8_t> FileOf(const std::wstring& text, Encoding encoding, bool crlf) {
-    std::vector<uint8_t> bytes = Bom(encoding);
-    const std::vector<uint8_t> body = Encoded(text, encoding, crlf);
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    return bytes;
-}
-
 std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& pieces) {
     std::vector<uint8_t> bytes;
     for (const std::vector<uint8_t>& piece : pieces) bytes.insert(bytes.end(), piece.begin(), piece.end());
     return bytes;
-}
-
-bool WriteRules(const std::wstring& text, Encoding encoding = Encoding::Utf8Bom, bool crlf = true) {
-    return WriteBytes(RulesPath(), FileOf(text, encoding, crlf));
-}
-
-// As an editor that saves through a temporary file: the watcher never sees half a file.
-bool ReplaceRules(const std::wstring& text) {
-    return WriteBytes(EditTemp(), FileOf(text, Encoding::Utf8Bom, true)) &&
-           MoveFileExW(EditTemp().c_str(), RulesPath().c_str(), MOVEFILE_REPLACE_EXISTING);
-}
-
-std::vector<uint8_t> RulesBytes() {
-    std::vector<uint8_t> bytes;
-    ReadBytes(RulesPath(), &bytes);
-    return bytes;
-}
-
-// The system's text for an error, as a box shows it.
-std::wstring SystemText(DWORD error) {
-    wchar_t text[512] = {};
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, 512, nullptr);
-    std::wstring reason(text, length);
-    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
-        reason.pop_back();
-    return reason;
 }
 
 HWND PageOf(HWND main) { return main ? GetParent(DescendantById(main, IDC_START)) : nullptr; }
@@ -114,12 +40,6 @@ std::string ComboText(HWND page) {
 }
 bool HasCaption(HWND window) { return (GetWindowLongPtrW(window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; }
 RECT Screen() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
-
-// Windows of a copy of the helper, ended with the scope.
-struct OtherProgram {
-    TestWindows windows;
-    ~OtherProgram() { Kill(windows.process); }
-};
 
 const char* kAlphaSpec = "title=Alpha window;style=0xCF0000;x=100;y=120;w=400;h=300";
 const char* kBetaSpec = "title=Beta window;style=0xCF0000;x=600;y=120;w=400;h=300";
