@@ -72,6 +72,9 @@ struct ThreadOps {
     LRESULT (*refill)(HWND comboBox, WindowList* list, WindowListFill fill);
     uintptr_t (*begin)(void* security, unsigned stackSize, ThreadProc proc, void* argument, unsigned flags,
                        unsigned* threadId);
+    // How the worker asks for one kind of window event (out of context, to this thread); null
+    // when refused, and then the worker's fallbacks alone must keep up.
+    HWINEVENTHOOK (*hookEvent)(DWORD event, DWORD process, DWORD thread, WINEVENTPROC proc);
 };
 
 struct TargetGeometry {
@@ -102,6 +105,7 @@ INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground = false,
                const LockOverrides* overrides = nullptr);
 bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs);
+HWINEVENTHOOK HookWindowEvent(DWORD event, DWORD process, DWORD thread, WINEVENTPROC proc);
 
 unsigned __stdcall LockWorker(void* argument);
 void ToggleBorderless(HWND target);

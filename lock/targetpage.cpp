@@ -7,7 +7,8 @@
 RunningFlag runningFlag;
 LockRequest lockRequest;
 TargetPageState targetPageState;
-ThreadOps threadOps;
+// The worker also runs without the page (in the tests), so its event hook is there from the start.
+ThreadOps threadOps = {nullptr, nullptr, nullptr, HookWindowEvent};
 
 namespace {
 

@@ -15,9 +15,10 @@ constexpr unsigned kPassesPerCursorLook = 8;
 // How often a pass looks at the target's window (in front, its rectangle, its style, whether it
 // is there) when nothing has said it changed: a moved target is followed and a changed style
 // pinned again within a few milliseconds, and the passes between cost one round trip each.
+// Where events come, only the style is looked at this often: no event tells of it.
 constexpr unsigned kPassesPerTargetLook = 6;
-// Where the system tells of moves, the rectangle is taken again at least this often anyway, so
-// that an event that is missed costs no more than this.
+// Where the system tells of moves and of the window in front, both are looked at again at least
+// this often anyway, so that an event that is missed costs no more than this.
 constexpr DWORD kRectangleLookMs = 50;
 
 // Told by the system's events that the target may have moved or another window came to the
@@ -111,6 +112,10 @@ void AwaitJoin(LockRequest* request) {
 
 }  // namespace
 
+HWINEVENTHOOK HookWindowEvent(DWORD event, DWORD process, DWORD thread, WINEVENTPROC proc) {
+    return SetWinEventHook(event, event, nullptr, proc, process, thread, WINEVENT_OUTOFCONTEXT);
+}
+
 void ToggleBorderless(HWND target) {
     SetWindowLongPtrW(target, GWL_STYLE, GetWindowLongPtrW(target, GWL_STYLE) ^ (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
     SetWindowLongPtrW(target, GWL_EXSTYLE, GetWindowLongPtrW(target, GWL_EXSTYLE) ^ WS_EX_WINDOWEDGE);
@@ -178,33 +183,39 @@ unsigned __stdcall LockWorker(void* argument) {
     if (events) {
         DWORD pid = 0;
         const DWORD thread = GetWindowThreadProcessId(t, &pid);
-        frontHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr, TargetEvent, 0, 0,
-                                    WINEVENT_OUTOFCONTEXT);
-        moveHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, TargetEvent, pid,
-                                   thread, WINEVENT_OUTOFCONTEXT);
+        frontHook = threadOps.hookEvent(EVENT_SYSTEM_FOREGROUND, 0, 0, TargetEvent);
+        moveHook = threadOps.hookEvent(EVENT_OBJECT_LOCATIONCHANGE, pid, thread, TargetEvent);
     }
     bool inFront = false;
     RECT client = {};
     unsigned passesSinceLook = kPassesPerTargetLook;
-    DWORD measuredAt = 0;
+    unsigned passesSinceStyleLook = 0;
+    DWORD lookedAt = GetTickCount();
 
     while (request->running->load() != 0) {
         RECT current;
         const bool clipRead = GetClipCursor(&current) != FALSE;
         const bool ours = clipRead && inFront && EqualRect(&current, &client);
         const DWORD now = GetTickCount();
-        const bool look = passEvents.told || ++passesSinceLook >= kPassesPerTargetLook || (!events && !ours) ||
-                          (events && inFront && now - measuredAt >= kRectangleLookMs);
+        // With events, the window in front and the rectangle are known until an event says
+        // otherwise, and looked at again every so often in case one was missed; a confinement
+        // lost while in front is looked into at once, so that nothing is confined while another
+        // window has come to the front whose event is still on its way.
+        const bool look = passEvents.told || (!ours && (inFront || !events)) ||
+                          (events ? now - lookedAt >= kRectangleLookMs : ++passesSinceLook >= kPassesPerTargetLook);
+        // No event tells of a change of style alone.
+        const bool styleLook = look || (events && ++passesSinceStyleLook >= kPassesPerTargetLook);
         if (look) {
             passEvents.told = false;
             passesSinceLook = 0;
+            lookedAt = now;
             // The rectangle and the cursor matter only while the target is in front, so they
             // are read only then.
             inFront = GetForegroundWindow() == t;
-            if (inFront) {
-                if (!(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
-                measuredAt = now;
-            }
+            if (inFront && !(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
+        }
+        if (styleLook) {
+            passesSinceStyleLook = 0;
             // A window that is gone reads style 0; only then is it worth asking whether it exists.
             const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
             if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
