@@ -58,6 +58,13 @@ void MeasureClient(HWND target, RECT* rect) {
                  std::max(corners[0].x, corners[1].x), std::max(corners[0].y, corners[1].y)};
 }
 
+// Whether a point is inside the rectangle, its right and bottom edges counted in or not.
+bool Inside(POINT point, const RECT& rect, bool edges) {
+    const LONG right = edges ? rect.right + 1 : rect.right;
+    const LONG bottom = edges ? rect.bottom + 1 : rect.bottom;
+    return point.x >= rect.left && point.x < right && point.y >= rect.top && point.y < bottom;
+}
+
 void Measure(HWND target, TargetGeometry* geometry) {
     RECT rect;
     MeasureClient(target, &rect);
@@ -242,15 +249,20 @@ unsigned __stdcall LockWorker(void* argument) {
             // nothing says so; a cursor outside it, which a holding confinement never shows,
             // asks for it again.
             const bool inForce = clipRead && EqualRect(&current, &client);
-            if (!inForce || ++passesSinceCursorLook >= kPassesPerCursorLook) {
+            if (!inForce) {
+                passesSinceCursorLook = 0;
+                // The button is asked first: the cursor is needed only while it is held, and
+                // under Wine a thread's first read of it opens the thread's own connection to
+                // the X display, which would hold up the first confinement by tens of ms.
+                POINT cursor = {};
+                if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
+                    ClipCursor(&client);
+            } else if (++passesSinceCursorLook >= kPassesPerCursorLook) {
                 passesSinceCursorLook = 0;
                 POINT cursor = {};
-                const bool read = GetCursorPos(&cursor) != FALSE;
-                const bool holds = inForce && (!read || (cursor.x >= client.left && cursor.x < client.right &&
-                                                      cursor.y >= client.top && cursor.y < client.bottom));
-                const bool inside = cursor.x >= client.left && cursor.x <= client.right &&
-                                    cursor.y >= client.top && cursor.y <= client.bottom;
-                if (!holds && (inside || GetAsyncKeyState(VK_LBUTTON) == 0)) ClipCursor(&client);
+                if (GetCursorPos(&cursor) && !Inside(cursor, client, false) &&
+                    (Inside(cursor, client, true) || GetAsyncKeyState(VK_LBUTTON) == 0))
+                    ClipCursor(&client);
             }
         }
         lockPasses.fetch_add(1, std::memory_order_relaxed);
