@@ -10,16 +10,14 @@ std::atomic<uint32_t> lockPasses;
 
 namespace {
 
-// How often a pass whose confinement is in force also reads the cursor (see the pass).
-constexpr unsigned kPassesPerCursorLook = 8;
-// How often a pass looks at the target's window (in front, its rectangle, its style, whether it
-// is there) when nothing has said it changed: a moved target is followed and a changed style
-// pinned again within a few milliseconds, and the passes between cost one round trip each.
-// Where events come, only the style is looked at this often: no event tells of it.
-constexpr unsigned kPassesPerTargetLook = 6;
-// Where the system tells of moves and of the window in front, both are looked at again at least
-// this often anyway, so that an event that is missed costs no more than this.
-constexpr DWORD kRectangleLookMs = 50;
+// Where no event tells of changes, how often a pass looks whether the target moved (its window
+// rectangle) and whether its style changed: a moved target is followed and a changed style pinned
+// again within about 10 ms, and the passes between make one round trip to the window server.
+constexpr unsigned kPassesPerTargetLook = 8;
+// At least this often a pass looks at everything anyway (the window in front, the client area, the
+// style, the cursor): an event that is missed, or a change that shows in none of the signs, costs
+// no more than this.
+constexpr DWORD kFullLookMs = 50;
 
 // Told by the system's events that the target may have moved or another window came to the
 // front: the next pass looks at once. Set and read on the worker's thread only.
@@ -179,10 +177,10 @@ unsigned __stdcall LockWorker(void* argument) {
     }
     const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
     bool freed = false;
-    unsigned passesSinceCursorLook = 0;
     // Where the system raises window events, a move of the target and a change of the window in
     // front say so; elsewhere (Wine 8) a confinement that is no longer ours is the sign, since
-    // the system drops it at each change of the window in front, and every few passes look anyway.
+    // the system drops it at each change of the window in front, and a changed window rectangle
+    // the sign of a move.
     const bool events = request->windowEvents != FALSE;
     passEvents = PassEvents{t, true};
     HWINEVENTHOOK frontHook = nullptr;
@@ -195,34 +193,42 @@ unsigned __stdcall LockWorker(void* argument) {
     }
     bool inFront = false;
     RECT client = {};
-    unsigned passesSinceLook = kPassesPerTargetLook;
-    unsigned passesSinceStyleLook = 0;
+    RECT windowRect = {};
+    unsigned passesSinceTargetLook = 0;
     DWORD lookedAt = GetTickCount();
+    DWORD cursorLookedAt = lookedAt;
 
     while (request->running->load() != 0) {
         RECT current;
         const bool clipRead = GetClipCursor(&current) != FALSE;
         const bool ours = clipRead && inFront && EqualRect(&current, &client);
         const DWORD now = GetTickCount();
-        // With events, the window in front and the rectangle are known until an event says
-        // otherwise, and looked at again every so often in case one was missed; a confinement
-        // lost while in front is looked into at once, so that nothing is confined while another
-        // window has come to the front whose event is still on its way.
-        const bool look = passEvents.told || (!ours && (inFront || !events)) ||
-                          (events ? now - lookedAt >= kRectangleLookMs : ++passesSinceLook >= kPassesPerTargetLook);
-        // No event tells of a change of style alone.
-        const bool styleLook = look || (events && ++passesSinceStyleLook >= kPassesPerTargetLook);
+        // A confinement lost while in front is looked into at once: with events too, so that
+        // nothing is confined while another window has come to the front whose event is still on
+        // its way. Without events, the window in front is looked at each pass while the target is
+        // behind.
+        bool look = passEvents.told || now - lookedAt >= kFullLookMs || (!ours && (inFront || !events));
+        bool styleLook = look;
+        if (!look && !events && ++passesSinceTargetLook >= kPassesPerTargetLook) {
+            passesSinceTargetLook = 0;
+            styleLook = true;
+            // One call says whether it moved or was resized; the client area costs two more.
+            RECT rect;
+            look = !GetWindowRect(t, &rect) || !EqualRect(&rect, &windowRect);
+        }
         if (look) {
             passEvents.told = false;
-            passesSinceLook = 0;
+            passesSinceTargetLook = 0;
             lookedAt = now;
             // The rectangle and the cursor matter only while the target is in front, so they
             // are read only then.
             inFront = GetForegroundWindow() == t;
-            if (inFront && !(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
+            if (inFront) {
+                if (!(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
+                if (!events && !GetWindowRect(t, &windowRect)) windowRect = RECT{};
+            }
         }
         if (styleLook) {
-            passesSinceStyleLook = 0;
             // A window that is gone reads style 0; only then is it worth asking whether it exists.
             const LONG_PTR style = GetWindowLongPtrW(t, GWL_STYLE);
             if (style == 0 && !GetWindow(t, GW_HWNDFIRST)) {
@@ -250,15 +256,14 @@ unsigned __stdcall LockWorker(void* argument) {
             // asks for it again.
             const bool inForce = clipRead && EqualRect(&current, &client);
             if (!inForce) {
-                passesSinceCursorLook = 0;
                 // The button is asked first: the cursor is needed only while it is held, and
                 // under Wine a thread's first read of it opens the thread's own connection to
                 // the X display, which would hold up the first confinement by tens of ms.
                 POINT cursor = {};
                 if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
                     ClipCursor(&client);
-            } else if (++passesSinceCursorLook >= kPassesPerCursorLook) {
-                passesSinceCursorLook = 0;
+            } else if (now - cursorLookedAt >= kFullLookMs) {
+                cursorLookedAt = now;
                 POINT cursor = {};
                 if (GetCursorPos(&cursor) && !Inside(cursor, client, false) &&
                     (Inside(cursor, client, true) || GetAsyncKeyState(VK_LBUTTON) == 0))
