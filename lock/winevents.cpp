@@ -22,7 +22,8 @@ void WaitHandlingSentMessages(DWORD limitMs) {
     while (!probe.seen) {
         const DWORD waited = GetTickCount() - start;
         if (waited >= limitMs) return;
-        MsgWaitForMultipleObjectsEx(0, nullptr, limitMs - waited, QS_SENDMESSAGE, 0);
+        HANDLE none = nullptr;
+        MsgWaitForMultipleObjectsEx(0, &none, limitMs - waited, QS_SENDMESSAGE, 0);
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }

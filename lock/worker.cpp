@@ -186,10 +186,12 @@ unsigned __stdcall LockWorker(void* argument) {
     HWINEVENTHOOK frontHook = nullptr;
     HWINEVENTHOOK moveHook = nullptr;
     if (events) {
+        // The target's process only: Wine refuses a hook on both the process and the thread of
+        // another program (error 87), and the callback looks at the window anyway.
         DWORD pid = 0;
-        const DWORD thread = GetWindowThreadProcessId(t, &pid);
+        GetWindowThreadProcessId(t, &pid);
         frontHook = threadOps.hookEvent(EVENT_SYSTEM_FOREGROUND, 0, 0, TargetEvent);
-        moveHook = threadOps.hookEvent(EVENT_OBJECT_LOCATIONCHANGE, pid, thread, TargetEvent);
+        moveHook = threadOps.hookEvent(EVENT_OBJECT_LOCATIONCHANGE, pid, 0, TargetEvent);
     }
     bool inFront = false;
     RECT client = {};
