@@ -182,9 +182,9 @@ fi
 
 # The real program, locked through its own page; CPU of all threads of whole Linux processes from
 # /proc. Its debug output says what its own probe found ("Mureta: window events come" or
-# "Mureta: no window events; polling"): Wine prints it on its debugstr channel.
+# "Mureta: no window events; polling"): Wine 8 prints it on its seh channel, others on debugstr.
 events_log=$(mktemp)
-WINEDEBUG=-all,warn+debugstr bench open 2>"$events_log"
+WINEDEBUG=-all,warn+seh,warn+debugstr bench open 2>"$events_log"
 mureta=$(wait_pid 'Mureta\.exe')
 server=$(own_pids 'wineserver' | tail -n 1)
 idle=$(( seconds < 5 ? seconds : 5 ))
@@ -235,8 +235,8 @@ printf "  %-24s %12s %9s\n" "sleeploop.exe" "$bare_cpu" "$(cat "$out")"
 awk -v a="$lock_cpu" -v s="$server_cpu" -v b="$bare_cpu" -v e="$events" 'BEGIN {
   g = e ? 1.3 : 2.5; w = a + s; r = b > 0 ? w / b : 0
   printf "  (Mureta + wineserver)/sleeploop %5.2f, the wineserver %.0f %% of it   [goal CPU <= %.1f %s: %s]\n",
-    r, w > 0 ? s / w * 100 : 0, g, e ? "with events" : "without events", (b > 0 && r <= g) ? "met" : "NOT MET"
-  printf "  Mureta alone/sleeploop          %5.2f\n", b > 0 ? a / b : 0 }'
+    r, (w > 0 ? s / w * 100 : 0), g, (e ? "with events" : "without events"), ((b > 0 && r <= g) ? "met" : "NOT MET")
+  printf "  Mureta alone/sleeploop          %5.2f\n", (b > 0 ? a / b : 0) }'
 echo "  (the wineserver also serves the desktop; before the lock it used $idle_server ms/s)"
 echo "  outside the processes meanwhile: Xvfb $(ns_per_s "$x0" "$x1" "$t0" "$t1") ms/s (before the lock: $idle_xvfb)"
 echo "  passes: the program's are not seen from outside; the in-process worker above runs its path"
