@@ -58,28 +58,43 @@ double ThreadCpu(HANDLE thread) {
     return FileTimeSeconds(kernel) + FileTimeSeconds(user);
 }
 
-// utime + stime of a Linux process (through Wine's Z: drive), in seconds; -1 when unreadable.
+// The first number of a small file (through Wine's Z: drive); false when unreadable.
+bool ReadNumber(const char* path, unsigned long long* value) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char text[256] = {};
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+    if (!read || got == 0) return false;
+    *value = std::strtoull(text, nullptr, 10);
+    return true;
+}
+
+// CPU time of all threads of a Linux process in seconds, from the scheduler's own count in
+// nanoseconds (/proc/<pid>/task/*/schedstat): its 10 ms ticks cannot tell a few ms/s over a
+// second. -1 when unreadable.
 double LinuxCpu(unsigned long pid) {
     if (!pid) return -1;
-    char path[64];
-    std::snprintf(path, sizeof path, "Z:\\proc\\%lu\\stat", pid);
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
-    char text[1024] = {};
-    DWORD got = 0;
-    ReadFile(file, text, sizeof text - 1, &got, nullptr);
-    CloseHandle(file);
-    const char* p = std::strrchr(text, ')');
-    if (!p) return -1;
-    // Fields after the command name start with field 3 (state); utime and stime are 14 and 15.
-    unsigned long long values[13] = {};
-    p += 1;
-    for (int i = 0; i < 13; ++i) {
-        while (*p == ' ') ++p;
-        if (i >= 1) values[i] = std::strtoull(p, nullptr, 10);
-        while (*p && *p != ' ') ++p;
-    }
-    return static_cast<double>(values[11] + values[12]) / 100.0;  // USER_HZ is 100 on Linux
+    char pattern[64];
+    std::snprintf(pattern, sizeof pattern, "Z:\\proc\\%lu\\task\\*", pid);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    unsigned long long total = 0;
+    bool any = false;
+    do {
+        if (found.cFileName[0] == '.') continue;
+        char path[96];
+        std::snprintf(path, sizeof path, "Z:\\proc\\%lu\\task\\%s\\schedstat", pid, found.cFileName);
+        unsigned long long ns = 0;
+        if (ReadNumber(path, &ns)) {
+            total += ns;
+            any = true;
+        }
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return any ? static_cast<double>(total) / 1e9 : -1;
 }
 
 bool ConfinedTo(HWND target) {
@@ -319,7 +334,8 @@ int InProcess(double seconds, int releases, unsigned long serverPid, unsigned lo
 
     std::printf("In-process: the program's LockWorker on a thread of the bench host, target in another process,\n"
                 "a bare Sleep(1) thread beside it; %.1f s; per-thread CPU from GetThreadTimes\n"
-                "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms); the worker's path: %s\n",
+                "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms; the wineserver's and Xvfb's from\n"
+                "/proc/<pid>/task/*/schedstat); the worker's path: %s\n",
                 elapsed, spinCpu * 1e3, events ? "window events" : "polling (no window events)");
     std::printf("  target in front and confined at %d of %d samples\n", good, samples);
     std::printf("  %-16s %9s %12s\n", "", "passes/s", "CPU ms/s");
