@@ -2,7 +2,7 @@
 # What a running lock costs under Wine, measured on a virtual display in a throwaway prefix.
 #   scripts/bench-lock.sh [-t SECONDS] [-n RELEASES] [--analyse] [--command-line | --saved-rules]
 #   -t  length of each measuring window (default 10)
-#   -n  number of releases timed against each lock (default 200)
+#   -n  number of releases, and of moves of the target, timed against each lock (default 200)
 #   --analyse  also the cost of each call of a pass
 #   --command-line  only the command line's figures (rule latency, watching CPU, free key) and
 #                   the saved rules' figures after them
@@ -57,13 +57,8 @@ wait_pid() {
   done
   return 1
 }
-# utime + stime in clock ticks.
-ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 now() { date +%s.%N; }
-ms_per_s() { awk -v a="$1" -v b="$2" -v t0="$3" -v t1="$4" -v hz="$(getconf CLK_TCK)" \
-  'BEGIN { printf "%.1f", (b - a) * 1000 / hz / (t1 - t0) }'; }
 
-server=$(own_pids 'wineserver' | head -n 1)
 xvfb=${SESSION_XVFB_PID:-0}
 bench() { (cd "$build/tests" && wine ./lockbench.exe "$@"); }
 rulebench() { (cd "$build/tests" && wine ./rulebench.exe "$@"); }
@@ -166,10 +161,18 @@ if [ "$only_saved_rules" = 1 ]; then
   exit 0
 fi
 
+# Whether the system raises window events, as this process's own probe finds (WindowEventsCome());
+# the lock's goals follow it.
+events_here=$(bench events)
 echo "Mureta lock benchmark: $(wine --version), $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)),"
 echo "Xvfb $DISPLAY with a Wine desktop, target: a 640x480 window of another process, options all off."
-echo "Goals: lock CPU <= 2.0 x bare Sleep(1) loop; passes >= 90 % of the bare loop's; re-confinement p95 <= 2 ms."
+echo "Load: $(uptime | sed 's/^.*load average/load average/')"
+echo "Window events (the bench host's probe, WindowEventsCome()): $events_here"
+echo "Goals: rule latency p95 <= 20 ms where window events come; lock CPU (Mureta.exe + wineserver) <= 2.5 x"
+echo "bare Sleep(1) loop without events (Wine 8), <= 1.3 x with them (Wine 10); passes >= 90 % of the bare"
+echo "loop's; re-confinement p95 <= 2 ms; a moved target confined to its new client area p95 <= 10 ms."
 echo
+server=$(own_pids 'wineserver' | tail -n 1)
 bench inproc "$seconds" "$releases" "$server" "$xvfb"
 echo
 if [ "$analyse" = 1 ]; then
@@ -177,42 +180,70 @@ if [ "$analyse" = 1 ]; then
   echo
 fi
 
-# The real program, locked through its own page; CPU of whole Linux processes from /proc.
-bench open
+# The real program, locked through its own page; CPU of all threads of whole Linux processes from
+# /proc. Its debug output says what its own probe found ("Mureta: window events come" or
+# "Mureta: no window events; polling"): Wine 8 prints it on its seh channel, others on debugstr.
+events_log=$(mktemp)
+WINEDEBUG=-all,warn+seh,warn+debugstr bench open 2>"$events_log"
 mureta=$(wait_pid 'Mureta\.exe')
+server=$(own_pids 'wineserver' | tail -n 1)
 idle=$(( seconds < 5 ? seconds : 5 ))
-m0=$(ticks "$mureta"); s0=$(ticks "$server"); x0=$(ticks "$xvfb"); t0=$(now)
+m0=$(cpu_ns "$mureta"); s0=$(cpu_ns "$server"); x0=$(cpu_ns "$xvfb"); t0=$(now)
 sleep "$idle"
-m1=$(ticks "$mureta"); s1=$(ticks "$server"); x1=$(ticks "$xvfb"); t1=$(now)
-idle_cpu=$(ms_per_s "$m0" "$m1" "$t0" "$t1")
-idle_server=$(ms_per_s "$s0" "$s1" "$t0" "$t1")
-idle_xvfb=$(ms_per_s "$x0" "$x1" "$t0" "$t1")
+m1=$(cpu_ns "$mureta"); s1=$(cpu_ns "$server"); x1=$(cpu_ns "$xvfb"); t1=$(now)
+idle_cpu=$(ns_per_s "$m0" "$m1" "$t0" "$t1")
+idle_server=$(ns_per_s "$s0" "$s1" "$t0" "$t1")
+idle_xvfb=$(ns_per_s "$x0" "$x1" "$t0" "$t1")
 bench lock
+mureta_events="not seen"
+for _ in $(seq 1 50); do
+  if grep -q 'Mureta: window events come' "$events_log"; then mureta_events="come"; break; fi
+  if grep -q 'Mureta: no window events' "$events_log"; then mureta_events="do not come"; break; fi
+  sleep 0.1
+done
+rm -f "$events_log"
+# The goal by what the program itself decided; by the bench host's probe where that was not seen.
+case "$mureta_events" in
+  come) events=1 ;;
+  "do not come") events=0 ;;
+  *) [ "$events_here" = come ] && events=1 || events=0 ;;
+esac
 
 out=$(mktemp)
 (cd "$build/tests" && wine ./sleeploop.exe "$((seconds + 2))" >"$out") &
 loop_job=$!
 loop=$(wait_pid 'sleeploop\.exe')
 sleep 0.5
-m0=$(ticks "$mureta"); l0=$(ticks "$loop"); s0=$(ticks "$server"); x0=$(ticks "$xvfb"); t0=$(now)
+m0=$(cpu_ns "$mureta"); l0=$(cpu_ns "$loop"); s0=$(cpu_ns "$server"); x0=$(cpu_ns "$xvfb"); t0=$(now)
 sleep "$seconds"
-m1=$(ticks "$mureta"); l1=$(ticks "$loop"); s1=$(ticks "$server"); x1=$(ticks "$xvfb"); t1=$(now)
+m1=$(cpu_ns "$mureta"); l1=$(cpu_ns "$loop"); s1=$(cpu_ns "$server"); x1=$(cpu_ns "$xvfb"); t1=$(now)
 wait "$loop_job"
 state=$(bench check || true)
-lock_cpu=$(ms_per_s "$m0" "$m1" "$t0" "$t1")
-bare_cpu=$(ms_per_s "$l0" "$l1" "$t0" "$t1")
+lock_cpu=$(ns_per_s "$m0" "$m1" "$t0" "$t1")
+server_cpu=$(ns_per_s "$s0" "$s1" "$t0" "$t1")
+bare_cpu=$(ns_per_s "$l0" "$l1" "$t0" "$t1")
 echo "Whole processes: Mureta.exe locked through its page (Start), beside sleeploop.exe, a process with a"
-echo "bare Sleep(1) loop; $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }') s; utime+stime from /proc/<pid>/stat (resolution 10 ms)"
+echo "bare Sleep(1) loop; $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }') s; CPU of all threads from /proc/<pid>/task/*/schedstat"
+echo "  window events, as Mureta.exe's own probe found (its debug output): $mureta_events"
+[ "$mureta_events" = "$events_here" ] || echo "  (the bench host's probe found: $events_here)"
 echo "  target after the window: $state"
 printf "  %-24s %12s %9s\n" "" "CPU ms/s" "passes/s"
 printf "  %-24s %12s %9s\n" "Mureta.exe, no lock yet" "$idle_cpu" "n/a"
 printf "  %-24s %12s %9s\n" "Mureta.exe, locked" "$lock_cpu" "n/a"
+printf "  %-24s %12s %9s\n" "wineserver meanwhile" "$server_cpu" ""
 printf "  %-24s %12s %9s\n" "sleeploop.exe" "$bare_cpu" "$(cat "$out")"
-awk -v a="$lock_cpu" -v b="$bare_cpu" 'BEGIN { r = b > 0 ? a / b : 0;
-  printf "  ratio Mureta/sleeploop  %12.2f             [goal CPU <= 2.0: %s]\n", r, (b > 0 && r <= 2.0) ? "met" : "NOT MET" }'
-echo "  outside the processes meanwhile: wineserver $(ms_per_s "$s0" "$s1" "$t0" "$t1") ms/s, Xvfb $(ms_per_s "$x0" "$x1" "$t0" "$t1") ms/s (before the lock: $idle_server, $idle_xvfb)"
+awk -v a="$lock_cpu" -v s="$server_cpu" -v b="$bare_cpu" -v e="$events" 'BEGIN {
+  g = e ? 1.3 : 2.5; w = a + s; r = b > 0 ? w / b : 0
+  printf "  (Mureta + wineserver)/sleeploop %5.2f, the wineserver %.0f %% of it   [goal CPU <= %.1f %s: %s]\n",
+    r, (w > 0 ? s / w * 100 : 0), g, (e ? "with events" : "without events"), ((b > 0 && r <= g) ? "met" : "NOT MET")
+  printf "  Mureta alone/sleeploop          %5.2f\n", (b > 0 ? a / b : 0) }'
+echo "  (the wineserver also serves the desktop; before the lock it used $idle_server ms/s)"
+echo "  outside the processes meanwhile: Xvfb $(ns_per_s "$x0" "$x1" "$t0" "$t1") ms/s (before the lock: $idle_xvfb)"
+echo "  passes: the program's are not seen from outside; the in-process worker above runs its path"
 echo "  releases by another process against Mureta's lock:"
 bench release "$releases"
+echo "  moves of the target by another process against Mureta's lock:"
+bench move "$releases"
 rm -f "$out"
 echo
 command_line_figures

@@ -2,6 +2,8 @@
 # The test suite's second pass: the README's test command (scripts/test.sh) in a fresh minimal
 # Debian 13 (trixie, Wine 10), made with debootstrap. As root. Extra arguments go to scripts/test.sh
 # (e.g. -R Lock).
+#   scripts/test-debian13.sh --bench [bench-lock.sh's arguments]
+# runs the lock benchmark (scripts/bench-lock.sh) there instead, in the same way.
 #
 # The base system, with what scripts/install-deps.sh installs, is kept in $MURETA_CI_CACHE (default
 # /var/cache/mureta-ci) for the next runs on this machine and made anew when it is incomplete (a run
@@ -12,6 +14,11 @@
 # MURETA_DEBIAN_MIRROR names another Debian mirror for debootstrap.
 set -euo pipefail
 
+bench=0
+if [ "${1:-}" = --bench ]; then
+  bench=1
+  shift
+fi
 suite=trixie
 src=$(cd "$(dirname "$0")/.." && pwd)
 cache=${MURETA_CI_CACHE:-/var/cache/mureta-ci}
@@ -96,7 +103,7 @@ end_processes_in() {
 in_system() {
   local r=$1 pass=() v
   shift
-  for v in CI MURETA_CHECK_BUILD; do
+  for v in CI MURETA_CHECK_BUILD MURETA_BUILD MURETA_BENCH_SKIP_LATENCY; do
     [ -z "${!v+x}" ] || pass+=("$v=${!v}")
   done
   chroot "$r" /usr/bin/env -i PATH="$chroot_path" HOME=/root USER=root "${pass[@]}" "$@" </dev/null &
@@ -224,6 +231,11 @@ took "installing (scripts/install-deps.sh)" "$start"
 
 start=$(now)
 rc=0
-in_system "$run/root" bash -c 'cd /root/project && exec bash scripts/test.sh "$@"' test.sh "$@" || rc=$?
-took "the test pass under Wine 10 (scripts/test.sh, exit $rc)" "$start"
+if [ "$bench" = 1 ]; then
+  in_system "$run/root" bash -c 'cd /root/project && exec bash scripts/bench-lock.sh "$@"' bench-lock.sh "$@" || rc=$?
+  took "the lock benchmark under Wine 10 (scripts/bench-lock.sh, exit $rc)" "$start"
+else
+  in_system "$run/root" bash -c 'cd /root/project && exec bash scripts/test.sh "$@"' test.sh "$@" || rc=$?
+  took "the test pass under Wine 10 (scripts/test.sh, exit $rc)" "$start"
+fi
 exit "$rc"

@@ -5,7 +5,10 @@
 //   lockbench open         settings file with minimize off, target window, Mureta.exe
 //   lockbench lock         starts Mureta's lock on the target through its page
 //   lockbench release N    N releases by this process, each timed until the lock is back
+//   lockbench move N       N moves and resizes of the target by this process, each timed until
+//                          the lock confines to its new client area
 //   lockbench check        whether the target is in front and confined
+//   lockbench events       whether window events come to this process ("come" / "do not come")
 //   lockbench calls SERVER_PID XVFB_PID   what each call of a pass costs
 // Figures go to standard output; a failed step prints "error: ..." and exits with 1.
 #include <windows.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "lock/lockcontrol.h"
+#include "lock/winevents.h"
 #include "res/resource.h"
 #include "figures.h"
 #include "support/testing.h"
@@ -54,28 +58,43 @@ double ThreadCpu(HANDLE thread) {
     return FileTimeSeconds(kernel) + FileTimeSeconds(user);
 }
 
-// utime + stime of a Linux process (through Wine's Z: drive), in seconds; -1 when unreadable.
+// The first number of a small file (through Wine's Z: drive); false when unreadable.
+bool ReadNumber(const char* path, unsigned long long* value) {
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    char text[256] = {};
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, text, sizeof text - 1, &got, nullptr);
+    CloseHandle(file);
+    if (!read || got == 0) return false;
+    *value = std::strtoull(text, nullptr, 10);
+    return true;
+}
+
+// CPU time of all threads of a Linux process in seconds, from the scheduler's own count in
+// nanoseconds (/proc/<pid>/task/*/schedstat): its 10 ms ticks cannot tell a few ms/s over a
+// second. -1 when unreadable.
 double LinuxCpu(unsigned long pid) {
     if (!pid) return -1;
-    char path[64];
-    std::snprintf(path, sizeof path, "Z:\\proc\\%lu\\stat", pid);
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return -1;
-    char text[1024] = {};
-    DWORD got = 0;
-    ReadFile(file, text, sizeof text - 1, &got, nullptr);
-    CloseHandle(file);
-    const char* p = std::strrchr(text, ')');
-    if (!p) return -1;
-    // Fields after the command name start with field 3 (state); utime and stime are 14 and 15.
-    unsigned long long values[13] = {};
-    p += 1;
-    for (int i = 0; i < 13; ++i) {
-        while (*p == ' ') ++p;
-        if (i >= 1) values[i] = std::strtoull(p, nullptr, 10);
-        while (*p && *p != ' ') ++p;
-    }
-    return static_cast<double>(values[11] + values[12]) / 100.0;  // USER_HZ is 100 on Linux
+    char pattern[64];
+    std::snprintf(pattern, sizeof pattern, "Z:\\proc\\%lu\\task\\*", pid);
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE) return -1;
+    unsigned long long total = 0;
+    bool any = false;
+    do {
+        if (found.cFileName[0] == '.') continue;
+        char path[96];
+        std::snprintf(path, sizeof path, "Z:\\proc\\%lu\\task\\%s\\schedstat", pid, found.cFileName);
+        unsigned long long ns = 0;
+        if (ReadNumber(path, &ns)) {
+            total += ns;
+            any = true;
+        }
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return any ? static_cast<double>(total) / 1e9 : -1;
 }
 
 bool ConfinedTo(HWND target) {
@@ -107,6 +126,31 @@ double Median(std::vector<double> values) {
 
 const char* Met(bool met) { return met ? "met" : "NOT MET"; }
 
+// The lock's CPU beside the bare loop's: where window events come the pass need not look at the
+// target between them, so it is held to less.
+double CpuGoal(bool events) { return events ? 1.3 : 2.5; }
+
+// A verdict on the 95th percentile of latencies, judged only on enough of them and only when
+// none was lost.
+const char* Verdict(const std::vector<double>& latencies, int lost, double goalMs) {
+    if (latencies.size() < 100) return "not judged, fewer than 100";
+    return Met(lost == 0 && Percentile(latencies, 0.95) * 1e3 <= goalMs);
+}
+
+// Spins until the cursor is confined to rect; the seconds from start, or -1 after 0.5 s.
+// released says whether another confinement was seen on the way.
+double UntilConfinedTo(const RECT& rect, double start, bool* released) {
+    for (;;) {
+        RECT clip;
+        GetClipCursor(&clip);
+        double now = Now();
+        if (EqualRect(&clip, &rect)) return now - start;
+        *released = true;
+        if (now - start > 0.5) return -1;
+        SpinUntil(now + 50e-6);
+    }
+}
+
 // ---- releases -------------------------------------------------------------------------------
 
 // Releases the confinement like another program would and times how long until the lock has
@@ -132,29 +176,16 @@ int Release(int count) {
         double called = Now();
         callTimes.push_back(called - start);
         bool released = false;
-        for (;;) {
-            RECT clip;
-            GetClipCursor(&clip);
-            double now = Now();
-            if (EqualRect(&clip, &client)) {
-                latencies.push_back(now - start);
-                break;
-            }
-            released = true;
-            if (now - start > 0.5) {
-                ++timeouts;
-                break;
-            }
-            SpinUntil(now + 50e-6);
-        }
+        double latency = UntilConfinedTo(client, start, &released);
+        if (latency < 0) ++timeouts;
+        else latencies.push_back(latency);
         if (released) ++seenReleased;
     }
     double p95 = Percentile(latencies, 0.95) * 1e3;
     int over = static_cast<int>(std::count_if(latencies.begin(), latencies.end(), [](double l) { return l > 2e-3; }));
     std::printf("  releases: %d timed, %d over 2 ms (%d not back within 500 ms, %d skipped: target not in front or not confined)\n",
                 static_cast<int>(latencies.size()), over, timeouts, notConfined);
-    const char* verdict = latencies.size() < 100 ? "not judged, fewer than 100"
-                                                 : Met(timeouts == 0 && notConfined == 0 && p95 <= 2.0);
+    const char* verdict = Verdict(latencies, timeouts + notConfined, 2.0);
     std::printf("  ClipCursor(NULL) -> confinement back: median %.2f, p95 %.2f, p99 %.2f, max %.2f ms   [goal p95 <= 2 ms: %s]\n",
                 Median(latencies) * 1e3, p95, Percentile(latencies, 0.99) * 1e3, Percentile(latencies, 1.0) * 1e3,
                 verdict);
@@ -164,11 +195,59 @@ int Release(int count) {
     return 0;
 }
 
-// Runs "lockbench release N" as a process of its own, writing to this one's output.
-bool SpawnRelease(int count) {
+// Moves and resizes the target like another program would and times how long from the move's
+// return until the lock confines to the new client area. The steps go round: right, down, left
+// and up while smaller, larger again, so the window ends where it began; between moves as
+// between releases, the confinement in force and then a random 20-50 ms.
+int Move(int count) {
+    HWND target = FindWindowA(nullptr, kTargetTitle);
+    if (!target) return Fail("no target window");
+    struct Step {
+        int dx, dy, dw, dh;
+    };
+    const Step steps[] = {{40, 0, 0, 0}, {0, 30, 0, 0}, {-40, -30, -60, -40}, {0, 0, 60, 40}};
+    std::vector<double> latencies;
+    int timeouts = 0, notConfined = 0, failed = 0;
+    unsigned seed = 54321;
+    for (int i = 0; i < count; ++i) {
+        if (!mt::WaitFor([&] { return InFrontAndConfined(target); }, 1000)) {
+            ++notConfined;
+            continue;
+        }
+        seed = seed * 1103515245u + 12345u;
+        Sleep(20 + (seed >> 16) % 31);
+        const Step& step = steps[i % 4];
+        RECT at;
+        GetWindowRect(target, &at);
+        if (!SetWindowPos(target, nullptr, at.left + step.dx, at.top + step.dy, at.right - at.left + step.dw,
+                          at.bottom - at.top + step.dh, SWP_NOZORDER | SWP_NOACTIVATE)) {
+            ++failed;
+            continue;
+        }
+        double start = Now();
+        RECT client = mt::ClientOnScreen(target);
+        bool released = false;
+        double latency = UntilConfinedTo(client, start, &released);
+        if (latency < 0) ++timeouts;
+        else latencies.push_back(latency);
+    }
+    int over = static_cast<int>(std::count_if(latencies.begin(), latencies.end(), [](double l) { return l > 10e-3; }));
+    std::printf("  moves: %d timed, %d over 10 ms (%d not confined to the new area within 500 ms, %d skipped: target\n"
+                "  not in front or not confined, %d refused by SetWindowPos)\n",
+                static_cast<int>(latencies.size()), over, timeouts, notConfined, failed);
+    std::printf("  SetWindowPos returned -> new client area confined: median %.2f, p95 %.2f, p99 %.2f, max %.2f ms"
+                "   [goal p95 <= 10 ms: %s]\n",
+                Median(latencies) * 1e3, Percentile(latencies, 0.95) * 1e3, Percentile(latencies, 0.99) * 1e3,
+                Percentile(latencies, 1.0) * 1e3, Verdict(latencies, timeouts + notConfined + failed, 10.0));
+    std::fflush(stdout);
+    return 0;
+}
+
+// Runs "lockbench MODE N" as a process of its own, writing to this one's output.
+bool SpawnBench(const wchar_t* mode, int count) {
     wchar_t exe[MAX_PATH];
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(exe) + L"\" release " + std::to_wstring(count);
+    std::wstring commandLine = L"\"" + std::wstring(exe) + L"\" " + mode + L" " + std::to_wstring(count);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -225,6 +304,9 @@ int InProcess(double seconds, int releases, unsigned long serverPid, unsigned lo
     request.running = &running;
     request.target.window = target;
     std::strcpy(request.target.title, kTargetTitle);
+    // Asked on this thread before the worker starts, as the program's page asks it.
+    const bool events = WindowEventsCome();
+    request.windowEvents = events ? TRUE : FALSE;
     std::atomic<uint32_t>& passes = lockPasses;
 
     bareRunning.store(1);
@@ -252,21 +334,32 @@ int InProcess(double seconds, int releases, unsigned long serverPid, unsigned lo
 
     std::printf("In-process: the program's LockWorker on a thread of the bench host, target in another process,\n"
                 "a bare Sleep(1) thread beside it; %.1f s; per-thread CPU from GetThreadTimes\n"
-                "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms)\n",
-                elapsed, spinCpu * 1e3);
+                "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms; the wineserver's and Xvfb's from\n"
+                "/proc/<pid>/task/*/schedstat); the worker's path: %s\n",
+                elapsed, spinCpu * 1e3, events ? "window events" : "polling (no window events)");
     std::printf("  target in front and confined at %d of %d samples\n", good, samples);
     std::printf("  %-16s %9s %12s\n", "", "passes/s", "CPU ms/s");
     std::printf("  %-16s %9.0f %12.1f\n", "lock worker", lockRate, lockCpu * 1e3);
     std::printf("  %-16s %9.0f %12.1f\n", "bare Sleep(1)", bareRate, bareCpu * 1e3);
-    std::printf("  ratio lock/bare  %8.2f %12.2f   [goals: passes >= 0.90: %s; CPU <= 2.0: %s]\n", lockRate / bareRate,
-                lockCpu / bareCpu, Met(lockRate >= 0.9 * bareRate), Met(lockCpu <= 2.0 * bareCpu));
+    std::printf("  ratio lock/bare  %8.2f %12.2f   [goal passes >= 0.90: %s]\n", lockRate / bareRate, lockCpu / bareCpu,
+                Met(lockRate >= 0.9 * bareRate));
     if (server0 >= 0 && xvfb0 >= 0) {
         std::printf("  outside the process meanwhile: wineserver %.1f ms/s, Xvfb %.1f ms/s (before the threads: %.1f, %.1f)\n",
                     server * 1e3, xvfb * 1e3, serverIdle * 1e3, xvfbIdle * 1e3);
+        // The server works on the worker's behalf (a bare Sleep(1) asks nothing of it): its rise
+        // over its idle counts to the lock.
+        const double rise = std::max(0.0, server - serverIdle), whole = lockCpu + rise;
+        const double goal = CpuGoal(events);
+        std::printf("  worker + wineserver's rise %.1f + %.1f = %.1f ms/s (server %.0f %%), / bare %.2f"
+                    "   [goal CPU <= %.1f %s: %s]\n",
+                    lockCpu * 1e3, rise * 1e3, whole * 1e3, whole > 0 ? rise / whole * 100 : 0.0, whole / bareCpu, goal,
+                    events ? "with events" : "without events", Met(bareCpu > 0 && whole <= goal * bareCpu));
     }
     if (releases > 0) {
         std::printf("  releases by another process against this loop:\n");
-        if (!SpawnRelease(releases)) std::printf("error: release process not started\n");
+        if (!SpawnBench(L"release", releases)) std::printf("error: release process not started\n");
+        std::printf("  moves of the target by another process against this loop:\n");
+        if (!SpawnBench(L"move", releases)) std::printf("error: move process not started\n");
     }
 
     running.store(0);
@@ -423,7 +516,12 @@ int main(int argc, char** argv) {
     if (mode == "open") return Open();
     if (mode == "lock") return Lock();
     if (mode == "release") return Release(static_cast<int>(arg(2, 200)));
+    if (mode == "move") return Move(static_cast<int>(arg(2, 200)));
+    if (mode == "events") {
+        std::printf("%s\n", WindowEventsCome() ? "come" : "do not come");
+        return 0;
+    }
     if (mode == "calls") return Calls(pid(2), pid(3));
-    std::printf("usage: lockbench inproc|open|lock|release|calls ...\n");
+    std::printf("usage: lockbench inproc|open|lock|release|move|check|events|calls ...\n");
     return 2;
 }

@@ -26,6 +26,7 @@
 
 #include "lock/rule.h"
 #include "lock/savedrules.h"
+#include "lock/winevents.h"
 #include "res/resource.h"
 #include "settings/rulesfile.h"
 #include "settings/rulesstore.h"
@@ -155,9 +156,12 @@ int Latency(int count) {
     if (int failed = Start(&setup, {kTargetSpec, kOtherSpec}, L"--title \"MuretaRuleBench target\"")) return failed;
     const std::vector<double> latencies = SwitchLatencies(&setup, count);
     if (latencies.empty()) return Fail("the rule did not lock the target");
+    // Where the system tells of a new window in front, the rule looks at once; elsewhere on its timer.
+    const bool events = WindowEventsCome();
     std::printf("Rule (--title): a matching window of another process comes to the front (SetForegroundWindow)\n");
-    std::printf("until the cursor is confined to it; the rule looks every %u ms:\n", kRuleTimerMs);
-    Report("front -> confined", latencies, 250);
+    if (events) std::printf("until the cursor is confined to it; window events come here, so the rule looks at each change:\n");
+    else std::printf("until the cursor is confined to it; no window events here, the rule looks every %u ms:\n", kRuleTimerMs);
+    Report("front -> confined", latencies, events ? 20 : 250);
     End(&setup);
     return 0;
 }
