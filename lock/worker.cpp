@@ -15,9 +15,13 @@ namespace {
 // again within about 10 ms, and the passes between make one round trip to the window server.
 constexpr unsigned kPassesPerTargetLook = 8;
 // At least this often a pass looks at everything anyway (the window in front, the client area, the
-// style, the cursor): an event that is missed, or a change that shows in none of the signs, costs
+// style): an event that is missed, or a change that shows in none of the signs, costs
 // no more than this.
 constexpr DWORD kFullLookMs = 50;
+// How often a confinement in force is checked against the cursor: under Wine it may read as in
+// force and not hold the pointer (see the pass). Reading the cursor is the dearest call there is
+// here, and such a loss is rare.
+constexpr DWORD kCursorLookMs = 100;
 
 // Told by the system's events that the target may have moved or another window came to the
 // front: the next pass looks at once. Set and read on the worker's thread only.
@@ -35,10 +39,11 @@ void CALLBACK TargetEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, 
 
 // The events come to this thread as sent messages do. A wait for them and a look at the queue
 // would cost two round trips to the window server each pass; the queue's state is read where
-// the system keeps it at hand, and the queue handled only when something is in it.
-void WaitForNextPass(bool events) {
+// the system keeps it at hand, every other pass (a millisecond more for an event, a tenth of
+// the pass's cost less), and the queue handled only when something is in it.
+void WaitForNextPass(bool events, uint32_t pass) {
     Sleep(1);
-    if (!events || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) return;
+    if (!events || (pass & 1) || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) return;
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
@@ -264,7 +269,7 @@ unsigned __stdcall LockWorker(void* argument) {
                 POINT cursor = {};
                 if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
                     ClipCursor(&client);
-            } else if (now - cursorLookedAt >= kFullLookMs) {
+            } else if (now - cursorLookedAt >= kCursorLookMs) {
                 cursorLookedAt = now;
                 POINT cursor = {};
                 if (GetCursorPos(&cursor) && !Inside(cursor, client, false) &&
@@ -272,8 +277,7 @@ unsigned __stdcall LockWorker(void* argument) {
                     ClipCursor(&client);
             }
         }
-        lockPasses.fetch_add(1, std::memory_order_relaxed);
-        WaitForNextPass(events);
+        WaitForNextPass(events, lockPasses.fetch_add(1, std::memory_order_relaxed));
     }
     if (frontHook) UnhookWinEvent(frontHook);
     if (moveHook) UnhookWinEvent(moveHook);
