@@ -343,10 +343,9 @@ TEST_P(RuleComingToTheFront, MatchingWindowIsLocked) {
     const ComingCase& c = GetParam();
     Open({kTargetSpec});
     // In a process of its own: the program that brings the target to the front.
-    TestWindows bystander = StartTestWindows({kOtherSpec});
-    processes.push_back(bystander.process);
-    ASSERT_EQ(bystander.windows.size(), 1u);
-    const HWND other = bystander.windows[0];
+    OtherProgram bystander = {StartTestWindows({kOtherSpec})};
+    ASSERT_EQ(bystander.windows.windows.size(), 1u);
+    const HWND other = bystander.windows.windows[0];
     ASSERT_NE(other, nullptr);
     const HWND target = W(0);
     ASSERT_TRUE(FrontSeen(other));
