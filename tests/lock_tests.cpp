@@ -3,12 +3,16 @@
 
 #include <algorithm>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
+#include <tuple>
 
 #include <process.h>
 
 #include "lock/lockcontrol.h"
+#include "lock/winevents.h"
 #include "res/resource.h"
 #include "support/testing.h"
 
@@ -139,14 +143,22 @@ protected:
     // Starts a lock, brings the target to the front and waits for a pass to confine the cursor.
     void StartConfined(HWND target) {
         Start(target);
+        ConfineInFront(target);
+    }
+
+    // Brings the target of a running lock to the front and waits for a pass to confine the cursor.
+    // With a lock's worker in this process the probe is left out: under Wine 8, confinements set
+    // in turn by two threads of one process were seen to leave the worker's reading as in force
+    // while the pointer was outside it.
+    static void ConfineInFront(HWND target, bool probe = true) {
         Front(target);
         RECT client = mt::ClientOnScreen(target);
         POINT centre = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
         SetCursorPos(centre.x, centre.y);
         // A small confinement of our own, so that only a pass can make the clip the client area
         // (a full-screen client area is what the clip reads with no confinement at all).
-        RECT probe = {centre.x - 5, centre.y - 5, centre.x + 5, centre.y + 5};
-        ClipCursor(&probe);
+        RECT small = {centre.x - 5, centre.y - 5, centre.x + 5, centre.y + 5};
+        if (probe) ClipCursor(&small);
         ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }))
             << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(client);
     }
@@ -913,6 +925,216 @@ TEST_F(LockWorkerRun, VanishedTargetClearsFlagAndPostsStop) {
     EXPECT_EQ(message.lParam, 0);
     EXPECT_TRUE(mt::CursorFree());
     DestroyWindow(page);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The pass follows its target: moved, resized, maximised, restored and dragged by its caption,
+// the confinement comes to be the target's new client area. Run for the real program (which
+// decides for itself whether events come) and for the worker in this process on either path of
+// its pass: polling, and with the events where the system raises them.
+
+enum class Runner { Program, WorkerPolling, WorkerEvents };
+
+const char* RunnerName(Runner runner) {
+    switch (runner) {
+    case Runner::Program: return "Program";
+    case Runner::WorkerPolling: return "WorkerPolling";
+    case Runner::WorkerEvents: return "WorkerEvents";
+    }
+    return "?";
+}
+
+// The worker of a lock in this process, on a window of another process.
+class InProcessLock : public Lock {
+protected:
+    SettingsRecord settings = {};
+    RunningFlag running;
+    LockRequest request = {};
+    HANDLE worker = nullptr;
+    bool buttonHeld = false;
+
+    void TearDown() override {
+        if (buttonHeld) mt::Xdo({"mouseup", "1"});
+        StopWorker();
+        threadOps.hookEvent = HookWindowEvent;
+        Lock::TearDown();
+    }
+
+    void StartWorker(HWND target, BOOL windowEvents) {
+        request.settings = &settings;
+        request.running = &running;
+        request.target.window = target;
+        request.windowEvents = windowEvents;
+        running.store(1);
+        worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LockWorker, &request, 0, nullptr));
+        ASSERT_NE(worker, nullptr);
+    }
+
+    void StopWorker() {
+        if (!worker) return;
+        running.store(0);
+        EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the worker did not end";
+        CloseHandle(worker);
+        worker = nullptr;
+    }
+
+    // Starts a lock on the target as the runner does and waits until it confines the cursor.
+    void LockOn(HWND target, Runner runner) {
+        switch (runner) {
+        case Runner::Program:
+            StartMureta({});
+            if (HasFatalFailure()) return;
+            Start(target);
+            break;
+        case Runner::WorkerPolling: StartWorker(target, FALSE); break;
+        case Runner::WorkerEvents: StartWorker(target, WindowEventsCome() ? TRUE : FALSE); break;
+        }
+        if (HasFatalFailure()) return;
+        ConfineInFront(target, runner == Runner::Program);
+    }
+
+    static bool InMoveLoop(HWND window) {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) &&
+               (info.flags & GUI_INMOVESIZE) != 0;
+    }
+
+    // Real mouse input: a press on the caption, moves, a release. The target is behind another
+    // window first, so that the lock leaves the cursor alone (the system may keep the clip there:
+    // the other window's program frees it, not a thread of this process, see ConfineInFront) and
+    // the pointer can reach the caption.
+    void DragByCaption(HWND target, HWND other) {
+        Front(other);
+        ASSERT_TRUE(mt::SendWithin(other, mt::kFreeCursorMessage, 0, 0));
+        ASSERT_TRUE(mt::Stays(mt::CursorFree, 200)) << "confined while the target was behind: " << mt::RectText(ClipNow());
+        const RECT caption = mt::HitArea(target, HTCAPTION);
+        ASSERT_FALSE(IsRectEmpty(&caption)) << "the target has no caption";
+        const POINT grip = {caption.left + 40, (caption.top + caption.bottom) / 2};
+        ASSERT_EQ(WindowFromPoint(grip), target) << "something covers the caption at " << grip.x << "," << grip.y;
+        ASSERT_TRUE(mt::Xdo({"mousemove", Num(grip.x), Num(grip.y), "mousedown", "1"}));
+        buttonHeld = true;
+        ASSERT_TRUE(mt::WaitFor([&] { return InMoveLoop(target); })) << "the press on the caption started no move";
+        for (int step = 1; step <= 6; ++step)
+            ASSERT_TRUE(mt::Xdo({"mousemove", Num(grip.x + 25 * step), Num(grip.y + 15 * step)}));
+        ASSERT_TRUE(mt::Xdo({"mouseup", "1"}));
+        buttonHeld = false;
+        ASSERT_TRUE(mt::WaitFor([&] { return !InMoveLoop(target); })) << "the move did not end";
+        ASSERT_EQ(GetForegroundWindow(), target) << "the press did not bring the target to the front";
+    }
+};
+
+enum class Change { Move, Resize, Maximize, Restore, Drag };
+
+struct FollowCase {
+    const char* name;
+    Change change;
+};
+
+void PrintTo(Runner runner, std::ostream* os) { *os << RunnerName(runner); }
+void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+
+const FollowCase kFollowCases[] = {
+    {"Moved", Change::Move},         {"Resized", Change::Resize}, {"Maximised", Change::Maximize},
+    {"Restored", Change::Restore},   {"Dragged", Change::Drag},
+};
+
+class LockFollowsTarget : public InProcessLock,
+                          public ::testing::WithParamInterface<std::tuple<Runner, FollowCase>> {};
+
+TEST_P(LockFollowsTarget, ConfinementBecomesTheNewClientArea) {
+    const Runner runner = std::get<0>(GetParam());
+    const FollowCase& c = std::get<1>(GetParam());
+    OpenWindows({kTarget, "title=Other window;style=0xCF0000;x=700;y=600;w=400;h=300"});
+    HWND target = W(0);
+    if (c.change == Change::Restore) {
+        ShowWindowAsync(target, SW_MAXIMIZE);
+        ASSERT_TRUE(mt::WaitFor([&] { return IsZoomed(target) != FALSE; })) << "the target was not maximised";
+    }
+    LockOn(target, runner);
+    if (HasFatalFailure()) return;
+    const RECT before = mt::ClientOnScreen(target);
+
+    switch (c.change) {
+    case Change::Move: SetWindowPos(target, nullptr, 260, 210, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE); break;
+    case Change::Resize: SetWindowPos(target, nullptr, 0, 0, 560, 390, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE); break;
+    case Change::Maximize: ShowWindowAsync(target, SW_MAXIMIZE); break;
+    case Change::Restore: ShowWindowAsync(target, SW_RESTORE); break;
+    case Change::Drag: DragByCaption(target, W(1)); break;
+    }
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(mt::WaitFor([&] { return !mt::SameRect(mt::ClientOnScreen(target), before); }))
+        << "the client area stayed at " << mt::RectText(before);
+    // Held for a while: a confinement met on the way to the new place would not do.
+    EXPECT_TRUE(mt::WaitFor([&] { return mt::Stays([&] { return ConfinedTo(target); }, 200); }))
+        << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(mt::ClientOnScreen(target)) << " before "
+        << mt::RectText(before) << ", target in front " << (GetForegroundWindow() == target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LockFollowsTarget,
+                         ::testing::Combine(::testing::Values(Runner::Program, Runner::WorkerPolling,
+                                                              Runner::WorkerEvents),
+                                            ::testing::ValuesIn(kFollowCases)),
+                         [](const ::testing::TestParamInfo<std::tuple<Runner, FollowCase>>& info) {
+                             return std::string(RunnerName(std::get<0>(info.param))) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// A worker told that events come, whose hook for the target's moves is refused: it hears of the
+// window in front, never of a move, and only its look at the rectangle every so often can follow
+// one. Under a system that raises no events at all (Wine 8) that is the whole of its path.
+std::atomic<int> refusedMoveHooks;
+
+HWINEVENTHOOK HookWithoutMoves(DWORD event, DWORD process, DWORD thread, WINEVENTPROC proc) {
+    if (event == EVENT_OBJECT_LOCATIONCHANGE) {
+        refusedMoveHooks.fetch_add(1);
+        return nullptr;
+    }
+    return HookWindowEvent(event, process, thread, proc);
+}
+
+class LockMissedMoveEvent : public InProcessLock {};
+
+TEST_F(LockMissedMoveEvent, MovedTargetIsFollowedAllTheSame) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    refusedMoveHooks.store(0);
+    threadOps.hookEvent = HookWithoutMoves;
+    StartWorker(target, TRUE);
+    ASSERT_FALSE(HasFatalFailure());
+    ConfineInFront(target, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(refusedMoveHooks.load(), 1) << "the worker did not ask for the target's moves";
+
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const POINT places[] = {{260, 210}, {120, 140}, {330, 90}, {100, 120}, {200, 250}, {150, 180}};
+    std::string delays;
+    double longest = 0;
+    for (const POINT& place : places) {
+        const RECT before = mt::ClientOnScreen(target);
+        SetWindowPos(target, nullptr, place.x, place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        LARGE_INTEGER moved, now;
+        QueryPerformanceCounter(&moved);
+        ASSERT_FALSE(mt::SameRect(mt::ClientOnScreen(target), before)) << "the target did not move";
+        // Looked at every millisecond for the measurement; the bound is only against a stuck pass.
+        double ms = 0;
+        bool followed = false;
+        while (!(followed = ConfinedTo(target)) && ms < 10000) {
+            Sleep(1);
+            QueryPerformanceCounter(&now);
+            ms = 1000.0 * static_cast<double>(now.QuadPart - moved.QuadPart) / static_cast<double>(frequency.QuadPart);
+        }
+        QueryPerformanceCounter(&now);
+        ms = 1000.0 * static_cast<double>(now.QuadPart - moved.QuadPart) / static_cast<double>(frequency.QuadPart);
+        ASSERT_TRUE(followed) << "moved to " << place.x << "," << place.y << ": clip " << mt::RectText(ClipNow())
+                              << " client " << mt::RectText(mt::ClientOnScreen(target));
+        longest = std::max(longest, ms);
+        delays += (delays.empty() ? "" : " ") + std::to_string(static_cast<int>(ms + 0.5));
+    }
+    RecordProperty("FollowedAfterMs", delays);
+    std::printf("under Wine %s, moves without their event followed after (ms): %s; longest %.1f\n",
+                mt::WineVersion().c_str(), delays.c_str(), longest);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "res/resource.h"
 #include "support/commandlinetest.h"
+#include "support/rulesfiletest.h"
 
 namespace {
 
@@ -306,5 +307,90 @@ TEST_F(Rule, CommandLineGeometryOverridesTheSavedOptions) {
     EXPECT_TRUE(SameRect(WindowRect(W(1)), before)) << RectText(WindowRect(W(1)));
     EXPECT_EQ(GetWindowLongPtrW(W(1), GWL_STYLE), style);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace mt;
+
+// A matching window is locked however it comes to the front: a real click on it, another
+// program bringing it there, or its own program activating it. For the command line's rule and
+// for a saved one.
+enum class Source { CommandLine, Saved };
+enum class Way { Click, OtherProgram, Itself };
+
+struct ComingCase {
+    const char* name;
+    Source source;
+    Way way;
+};
+void PrintTo(const ComingCase& c, std::ostream* os) { *os << c.name; }
+
+class RuleComingToTheFront : public Rule, public ::testing::WithParamInterface<ComingCase> {
+protected:
+    void SetUp() override {
+        RemoveRulesFiles();
+        Rule::SetUp();
+    }
+    void TearDown() override {
+        Rule::TearDown();
+        RemoveRulesFiles();
+    }
+};
+
+TEST_P(RuleComingToTheFront, MatchingWindowIsLocked) {
+    const ComingCase& c = GetParam();
+    Open({kTargetSpec});
+    // In a process of its own: the program that brings the target to the front.
+    OtherProgram bystander = {StartTestWindows({kOtherSpec})};
+    ASSERT_EQ(bystander.windows.windows.size(), 1u);
+    const HWND other = bystander.windows.windows[0];
+    ASSERT_NE(other, nullptr);
+    const HWND target = W(0);
+    ASSERT_TRUE(FrontSeen(other));
+    if (c.source == Source::CommandLine) {
+        Run(L"--title \"Rule target\"");
+    } else {
+        ASSERT_TRUE(WriteRules(L"[Target]\ntitle = Rule target\n"));
+        Run(L"--tray");
+    }
+    if (HasFatalFailure()) return;
+    // The start may put one of its own windows in front for a moment.
+    ASSERT_TRUE(FrontSeen(other));
+    ASSERT_TRUE(Stays([&] { return PageIdle(); }, 300)) << "locked a window not in front";
+
+    switch (c.way) {
+    case Way::Click: {
+        const POINT centre = Center(ClientOnScreen(target));
+        ASSERT_EQ(WindowFromPoint(centre), target) << "something covers the target";
+        ASSERT_TRUE(ClickUntil(centre, [&] { return GetForegroundWindow() == target; }))
+            << "the click did not bring the target to the front";
+        break;
+    }
+    case Way::OtherProgram: {
+        DWORD_PTR done = 0;
+        ASSERT_TRUE(SendWithin(other, kFrontWindowMessage, 0, reinterpret_cast<LPARAM>(target), &done));
+        ASSERT_TRUE(done) << "SetForegroundWindow from the other program failed";
+        break;
+    }
+    case Way::Itself: PostMessageW(target, kFrontSelfMessage, 0, 0); break;
+    }
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == target; })) << "the target did not come to the front";
+    EXPECT_TRUE(WaitFor([&] { return PageRunning() && LockedTo(target); }))
+        << "running " << PageRunning() << " combo " << Narrow(ComboText()) << " clip " << RectText(ClipNow())
+        << " target in front " << (GetForegroundWindow() == target);
+    EXPECT_EQ(Narrow(ComboText()), "Rule target window");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, RuleComingToTheFront,
+    ::testing::Values(ComingCase{"CommandLineClick", Source::CommandLine, Way::Click},
+                      ComingCase{"CommandLineOtherProgram", Source::CommandLine, Way::OtherProgram},
+                      ComingCase{"CommandLineItself", Source::CommandLine, Way::Itself},
+                      ComingCase{"SavedClick", Source::Saved, Way::Click},
+                      ComingCase{"SavedOtherProgram", Source::Saved, Way::OtherProgram},
+                      ComingCase{"SavedItself", Source::Saved, Way::Itself}),
+    [](const ::testing::TestParamInfo<ComingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,6 +65,9 @@ constexpr UINT kRestyleAndHoldMessage = WM_APP + 3;
 constexpr wchar_t kReleaseEventName[] = L"MuretaTestWin.release";
 constexpr UINT kSetStyleMessage = WM_APP + 4;        // style := lParam; answers the style read back
 constexpr UINT kLeaveTopLevelMessage = WM_APP + 5;   // becomes a message-only window
+constexpr UINT kFrontWindowMessage = WM_APP + 6;     // SetForegroundWindow(lParam as a window)
+constexpr UINT kFrontSelfMessage = WM_APP + 7;       // SetForegroundWindow and SetActiveWindow on itself
+constexpr UINT kFreeCursorMessage = WM_APP + 8;      // ClipCursor(nullptr) in the helper's process
 
 // Visible popup menus (class "#32768") of the process, topmost first.
 std::vector<HWND> MenuPopups(DWORD pid);

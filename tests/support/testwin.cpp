@@ -17,6 +17,9 @@ constexpr UINT kRestyleAndHoldMessage = WM_APP + 3;
 constexpr wchar_t kReleaseEventName[] = L"MuretaTestWin.release";
 constexpr UINT kSetStyleMessage = WM_APP + 4;
 constexpr UINT kLeaveTopLevelMessage = WM_APP + 5;
+constexpr UINT kFrontWindowMessage = WM_APP + 6;
+constexpr UINT kFrontSelfMessage = WM_APP + 7;
+constexpr UINT kFreeCursorMessage = WM_APP + 8;
 int openWindows;
 
 LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -47,6 +50,17 @@ LRESULT CALLBACK TestWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // Goes among the message-only windows, as a window does that its program takes in: the
         // system keeps WS_CLIPSIBLINGS on a top-level window whatever style is set, not there.
         SetParent(window, HWND_MESSAGE);
+        return 0;
+    case kFrontWindowMessage:
+        // Another program's window brought to the front from this process.
+        return SetForegroundWindow(reinterpret_cast<HWND>(lParam));
+    case kFrontSelfMessage:
+        // The window's own program activates it, as a program does that raises itself.
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        return 0;
+    case kFreeCursorMessage:
+        ClipCursor(nullptr);
         return 0;
     case WM_DESTROY:
         RemovePropW(window, L"testwin.index");
