@@ -39,11 +39,11 @@ void CALLBACK TargetEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, 
 
 // The events come to this thread as sent messages do. A wait for them and a look at the queue
 // would cost two round trips to the window server each pass; the queue's state is read where
-// the system keeps it at hand, every other pass (a millisecond more for an event, a tenth of
-// the pass's cost less), and the queue handled only when something is in it.
+// the system keeps it at hand, every fourth pass (a few milliseconds more for an event, a sixth
+// of the pass's cost less), and the queue handled only when something is in it.
 void WaitForNextPass(bool events, uint32_t pass) {
     Sleep(1);
-    if (!events || (pass & 1) || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) return;
+    if (!events || (pass & 3) || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) return;
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
