@@ -57,5 +57,3 @@ bool WindowEventsCome() {
     }
     return probe.answer == Answer::Come;
 }
-
-bool WindowEventsKnownToCome() { return probe.answer == Answer::Come; }

@@ -10,5 +10,3 @@ constexpr DWORD kWindowEventProbeMs = 100;
 // Moves a hidden window of its own and waits for the event that says so. The first call probes,
 // on the calling thread, handling only sent messages meanwhile; later calls give its answer.
 bool WindowEventsCome();
-// The answer so far without probing: false until a probe has seen an event.
-bool WindowEventsKnownToCome();

@@ -29,7 +29,11 @@ chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 say() { echo "debian13: $*"; }
 fail() { echo "debian13: error: $*" >&2; exit 1; }
-[ "$(id -u)" = 0 ] || fail "this needs root (debootstrap, mount, chroot)"
+if [ "$(id -u)" != 0 ]; then
+  # As install-deps.sh does: through sudo where it is there.
+  command -v sudo >/dev/null && exec sudo --preserve-env=MURETA_CHECK_BUILD,MURETA_BUILD,MURETA_BENCH_SKIP_LATENCY,MURETA_CI_CACHE,MURETA_CI_CACHE_DAYS,MURETA_DEBIAN_MIRROR,CI bash "$0" "$@"
+  fail "this needs root (debootstrap, mount, chroot)"
+fi
 head=$(git -C "$src" rev-parse --verify -q HEAD) || fail "$src is not a git checkout with a commit"
 
 now() { date +%s; }

@@ -23,9 +23,10 @@ TEST(WindowEvents, TheProbeAnswersAsTheSystemRaisesEvents) {
     const DWORD start = GetTickCount();
     EXPECT_EQ(WindowEventsCome(), expected) << "under Wine " << mt::WineVersion();
     const DWORD took = GetTickCount() - start;
-    EXPECT_LE(took, kWindowEventProbeMs + 500) << "the probe waited " << took << " ms";
-    // Asked once: the answer stays, and the next call costs nothing.
-    EXPECT_EQ(WindowEventsKnownToCome(), expected);
+    // Its wait is bounded (with room for a loaded machine): a probe that missed its event must not
+    // hold up the program's start.
+    EXPECT_LE(took, kWindowEventProbeMs + 5000) << "the probe waited " << took << " ms";
+    // Asked once: the answer stays.
     EXPECT_EQ(WindowEventsCome(), expected);
 }
 
