@@ -184,11 +184,8 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return HandleHotkey(window, wParam);
     case WM_CREATE:
         StartSavedRules(window);
-        PostMessageW(window, WM_PROBE_WINDOW_EVENTS, 0, 0);
+        StartWindowEventProbe();
         return false;
-    case WM_PROBE_WINDOW_EVENTS:
-        WindowEventsCome();
-        return true;
     case WM_LOOK_AT_RULES:
         // The page first: the look may hold a box up about the file's faults.
         RulesFileMayHaveChanged();

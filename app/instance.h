@@ -10,8 +10,6 @@
 constexpr ULONG_PTR kHandOffData = 0x4D434C31;
 // Posted by the main window to itself to apply a hand-off after WM_COPYDATA has returned.
 constexpr UINT WM_APPLY_HANDOFF = WM_APP + 10;
-// Posted at the start: whether window events come is asked once the window is up, not before.
-constexpr UINT WM_PROBE_WINDOW_EVENTS = WM_APP + 11;
 
 // Exit codes of a start that does not run.
 constexpr int kExitDone = 0;        // help shown, or handed over

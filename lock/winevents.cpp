@@ -1,16 +1,24 @@
 #include "winevents.h"
 
+#include <process.h>
+
 namespace {
 
 enum class Answer { NotAsked, Come, DoNotCome };
 
 struct ProbeState {
     Answer answer;
+    HANDLE thread;
+    // The probe thread's own.
     HWND window;
     bool seen;
 };
 
 ProbeState probe;
+
+// Windows has raised window events since long before any system this runs on; only Wine may
+// not, which its ntdll says.
+bool UnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 void CALLBACK ProbeEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
     if (event == EVENT_OBJECT_LOCATIONCHANGE && object == OBJID_WINDOW && window == probe.window) probe.seen = true;
@@ -29,31 +37,56 @@ void WaitHandlingSentMessages(DWORD limitMs) {
     }
 }
 
-bool Probe() {
+// On a thread of its own, so that the wait handles no message sent to the program's windows
+// (a click on the tray icon then opened its menu inside the wait). A message-only window has no
+// window on the X display, so the thread never opens one, and may end at any time.
+unsigned __stdcall Probe(void*) {
     probe.seen = false;
-    probe.window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP, -32000, -32000, 1, 1,
-                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (!probe.window) return false;
+    probe.window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                                   nullptr);
+    if (!probe.window) return 0;
     HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, ProbeEvent,
                                          GetCurrentProcessId(), GetCurrentThreadId(), WINEVENT_OUTOFCONTEXT);
     if (hook) {
-        SetWindowPos(probe.window, nullptr, -31999, -32000, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(probe.window, nullptr, 1, 0, 1, 1, SWP_NOZORDER | SWP_NOACTIVATE);
         WaitHandlingSentMessages(kWindowEventProbeMs);
         UnhookWinEvent(hook);
     }
     DestroyWindow(probe.window);
     probe.window = nullptr;
-    return hook && probe.seen;
+    return hook && probe.seen ? 1 : 0;
+}
+
+void Answered(Answer answer) {
+    probe.answer = answer;
+    // For whoever looks with a debugger or Wine's debug channel, not for the user.
+    OutputDebugStringW(answer == Answer::Come ? L"Mureta: window events come\n" : L"Mureta: no window events; polling\n");
 }
 
 }  // namespace
 
+void StartWindowEventProbe() {
+    if (probe.answer != Answer::NotAsked || probe.thread) return;
+    if (!UnderWine()) {
+        Answered(Answer::Come);
+        return;
+    }
+    probe.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Probe, nullptr, 0, nullptr));
+    // Without a thread there is no finding out: the polling works everywhere.
+    if (!probe.thread) Answered(Answer::DoNotCome);
+}
+
 bool WindowEventsCome() {
     if (probe.answer == Answer::NotAsked) {
-        probe.answer = Probe() ? Answer::Come : Answer::DoNotCome;
-        // For whoever looks with a debugger or Wine's debug channel, not for the user.
-        OutputDebugStringW(probe.answer == Answer::Come ? L"Mureta: window events come\n"
-                                                        : L"Mureta: no window events; polling\n");
+        StartWindowEventProbe();
+        if (probe.thread) {
+            // The probe's own wait is bounded; this one only in case its thread never got to run.
+            DWORD code = 0;
+            const bool ended = WaitForSingleObject(probe.thread, kWindowEventProbeMs * 50) == WAIT_OBJECT_0;
+            Answered(ended && GetExitCodeThread(probe.thread, &code) && code == 1 ? Answer::Come : Answer::DoNotCome);
+            CloseHandle(probe.thread);
+            probe.thread = nullptr;
+        }
     }
     return probe.answer == Answer::Come;
 }

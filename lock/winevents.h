@@ -7,6 +7,10 @@
 // How long the probe waits for its event: it comes within 2 ms where it comes at all.
 constexpr DWORD kWindowEventProbeMs = 100;
 
-// Moves a hidden window of its own and waits for the event that says so. The first call probes,
-// on the calling thread, handling only sent messages meanwhile; later calls give its answer.
+// Under Wine, starts the probe on a thread of its own: it moves a message-only window of its own
+// and waits for the event that says so. The calling thread goes on; its messages are not handled
+// inside the probe's wait. Elsewhere (Windows) there is nothing to find out.
+void StartWindowEventProbe();
+// The answer. The first call starts the probe if nobody did and waits for it; later calls cost
+// nothing.
 bool WindowEventsCome();
