@@ -256,11 +256,11 @@ public:
         // Clicked again only when the first click is surely lost: a click that is only slow to
         // arrive (the shell handles it late under load) would open the menu of the next test's
         // icon in the same place, where nothing closes it.
-        for (int tries = 0; !visit.opened && !visit.done && GetTickCount() - start < 25000; ++tries) {
-            if (tries > 0) std::printf("the tray menu did not open within 10 s; clicking again\n");
+        for (int tries = 0; !visit.opened && !visit.done && GetTickCount() - start < 20000; ++tries) {
+            if (tries > 0) std::printf("the tray menu did not open within 6 s; clicking again\n");
             if (postedEvent) PostMessageW(mainWindow, WM_TRAYICON, 1, postedEvent);
             else mt::Xdo({"mousemove", Num(mt::TrayIconSlot(0).x), Num(mt::TrayIconSlot(0).y), "click", "3"});
-            mt::WaitFor([&] { return visit.opened || visit.done; }, 10000);
+            mt::WaitFor([&] { return visit.opened || visit.done; }, 6000);
         }
         mt::WaitFor([&] { return visit.done.load(); }, 20000);
         WaitForSingleObject(helper, 20000);
