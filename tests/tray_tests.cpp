@@ -7,7 +7,6 @@
 #include <commctrl.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -253,14 +252,10 @@ public:
         visit.act = act;
         HANDLE helper = CreateThread(nullptr, 0, MenuVisitProc, &visit, 0, nullptr);
         DWORD start = GetTickCount();
-        // Clicked again only when the first click is surely lost: a click that is only slow to
-        // arrive (the shell handles it late under load) would open the menu of the next test's
-        // icon in the same place, where nothing closes it.
-        for (int tries = 0; !visit.opened && !visit.done && GetTickCount() - start < 20000; ++tries) {
-            if (tries > 0) std::printf("the tray menu did not open within 6 s; clicking again\n");
+        while (!visit.opened && !visit.done && GetTickCount() - start < 9000) {
             if (postedEvent) PostMessageW(mainWindow, WM_TRAYICON, 1, postedEvent);
             else mt::Xdo({"mousemove", Num(mt::TrayIconSlot(0).x), Num(mt::TrayIconSlot(0).y), "click", "3"});
-            mt::WaitFor([&] { return visit.opened || visit.done; }, 6000);
+            mt::WaitFor([&] { return visit.opened || visit.done; }, 2000);
         }
         mt::WaitFor([&] { return visit.done.load(); }, 20000);
         WaitForSingleObject(helper, 20000);
