@@ -89,12 +89,13 @@ struct MenuVisit {
     MenuSeen seen;  // read by the UI thread once the helper has ended
     std::atomic<bool> opened{false};
     std::atomic<bool> done{false};
+    DWORD waitMs = 10000;  // for the menu to open
 };
 
 DWORD WINAPI MenuVisitProc(void* param) {
     MenuVisit* visit = static_cast<MenuVisit*>(param);
     HWND popup = nullptr;
-    if (mt::WaitFor([&] { return (popup = OpenPopup(1)) != nullptr; }, 10000)) {
+    if (mt::WaitFor([&] { return (popup = OpenPopup(1)) != nullptr; }, visit->waitMs)) {
         MenuSeen& seen = visit->seen;
         seen.menu = reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0));
         seen.items = ReadItems(seen.menu);
@@ -252,9 +253,11 @@ public:
         visit.act = act;
         HANDLE helper = CreateThread(nullptr, 0, MenuVisitProc, &visit, 0, nullptr);
         DWORD start = GetTickCount();
+        int clicks = 0;
         while (!visit.opened && !visit.done && GetTickCount() - start < 9000) {
             if (postedEvent) PostMessageW(mainWindow, WM_TRAYICON, 1, postedEvent);
             else mt::Xdo({"mousemove", Num(mt::TrayIconSlot(0).x), Num(mt::TrayIconSlot(0).y), "click", "3"});
+            ++clicks;
             mt::WaitFor([&] { return visit.opened || visit.done; }, 2000);
         }
         mt::WaitFor([&] { return visit.done.load(); }, 20000);
@@ -262,7 +265,23 @@ public:
         CloseHandle(helper);
         mt::WaitFor(NoMenuOpen);
         mt::Pump();
+        if (clicks > 1 && !postedEvent) DismissLateMenu();
         return visit.seen;
+    }
+
+    // A click that was only slow to arrive (the shell handles it late under load) opens the menu
+    // again after the visit; left to itself it would stay open into the next test, whose icon
+    // takes the same place. Looked for a while and closed.
+    void DismissLateMenu() {
+        MenuVisit late;
+        late.act = Dismiss;
+        late.waitMs = 3000;
+        HANDLE helper = CreateThread(nullptr, 0, MenuVisitProc, &late, 0, nullptr);
+        mt::WaitFor([&] { return late.done.load(); }, 20000);
+        WaitForSingleObject(helper, 20000);
+        CloseHandle(helper);
+        mt::WaitFor(NoMenuOpen);
+        mt::Pump();
     }
 
     void StartFromPage(HWND window) {
