@@ -42,16 +42,17 @@ trap wine_session_stop EXIT
 
 # Linux processes of this session only: other sessions on the machine run the same programs.
 own_pids() {
-  local p
+  local p environ
   for p in $(pgrep -u "$(id -u)" -f "$1" || true); do
-    { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p"
+    environ=$(tr '\0' '\n' 2>/dev/null <"/proc/$p/environ") || continue
+    grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environ" && echo "$p"
   done
   return 0
 }
 wait_pid() {
   local p i
   for i in $(seq 1 100); do
-    p=$(own_pids "$1" | head -n 1)
+    p=$(own_pids "$1" | sed -n 1p)
     [ -n "$p" ] && { echo "$p"; return 0; }
     sleep 0.05
   done
@@ -164,7 +165,7 @@ fi
 # Whether the system raises window events, as this process's own probe finds (WindowEventsCome());
 # the lock's goals follow it.
 events_here=$(bench events)
-echo "Mureta lock benchmark: $(wine --version), $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)),"
+echo "Mureta lock benchmark: $(wine --version), $(nproc) cores ($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | sed -n 1p)),"
 echo "Xvfb $DISPLAY with a Wine desktop, target: a 640x480 window of another process, options all off."
 echo "Load: $(uptime | sed 's/^.*load average/load average/')"
 echo "Window events (the bench host's probe, WindowEventsCome()): $events_here"

@@ -18,7 +18,7 @@ if ! cmake --build "$build" -j "$jobs" >"$log" 2>&1; then
   exit 1
 fi
 # -Werror covers the program's own files; this also catches the linker and the bundled GoogleTest.
-if grep -q 'warning:' "$log"; then
+if grep 'warning:' "$log" >/dev/null; then
   grep -B2 -A4 'warning:' "$log"
   echo "clang build: warnings" >&2
   exit 1
@@ -54,12 +54,20 @@ fi
 # From 2.11 cppcheck follows only some branches unless told otherwise, and says so (an information
 # that fails the run); the older one follows all of them, and so both do.
 level=()
-if cppcheck --help 2>/dev/null | grep -q -- '--check-level'; then level=(--check-level=exhaustive); fi
-echo "cppcheck"
+# The help is read whole first: a reader that stops at the first match would kill cppcheck with
+# SIGPIPE, which pipefail counts as a failure, and the level would be left out by chance.
+help=$(cppcheck --help 2>/dev/null || true)
+if [[ $help == *--check-level* ]]; then level=(--check-level=exhaustive); fi
+echo "cppcheck${level:+ ${level[*]}}"
+rc=0
 cppcheck "${level[@]}" --platform=win64 --library=windows --std=c++17 --language=c++ -D_WIN32 -D_WIN64 -DUNICODE -D_UNICODE \
   -I "$build/generated" --enable=warning,style,performance,portability \
   --suppress=constVariable --suppress=constParameter --suppress=missingIncludeSystem \
   --suppress=constVariablePointer --suppress=constVariableReference \
   --suppress=constParameterPointer --suppress=constParameterReference --suppress=constParameterCallback \
-  --inline-suppr --error-exitcode=1 -q -j "$jobs" "${sources[@]}"
+  --inline-suppr --error-exitcode=1 -q -j "$jobs" "${sources[@]}" || rc=$?
+if [ "$rc" != 0 ]; then
+  echo "cppcheck: findings or an error (exit $rc): see its lines above" >&2
+  exit 1
+fi
 echo "clang build and analysis clean"

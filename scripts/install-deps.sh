@@ -14,7 +14,7 @@ updated=0
 install_missing() {
   local missing=() p
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)" = "install ok installed" ] || missing+=("$p")
   done
   [ ${#missing[@]} -gt 0 ] || return 0
   echo "installing: ${missing[*]}"
@@ -25,10 +25,12 @@ install_missing "${packages[@]}"
 # The native fuzz build: the release's clang (Debian 12 has 14, Debian 13 has 19) and the
 # libFuzzer and sanitizer runtimes of that same version.
 clang_major=$(clang --version | sed -n '1s/.*clang version \([0-9][0-9]*\).*/\1/p')
-[ -n "$clang_major" ] || { echo "error: cannot tell the version of clang: $(clang --version | head -n 1)" >&2; exit 1; }
+[ -n "$clang_major" ] || { echo "error: cannot tell the version of clang: $(clang --version 2>&1 | sed -n 1p)" >&2; exit 1; }
 install_missing "libclang-rt-$clang_major-dev"
 # The program's texts are Chinese; Wine takes its code page from the locale.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+# The list is read whole before it is searched: a reader that stops early fails the pipe under pipefail.
+locales=$(locale -a 2>/dev/null || true)
+if ! grep -qi '^zh_CN\.utf-\?8$' <<<"$locales"; then
   "${sudo_cmd[@]}" sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
   grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo_cmd[@]}" locale-gen >/dev/null

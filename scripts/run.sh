@@ -69,7 +69,7 @@ trap 'interrupted=1' INT TERM
 program_pids() {
   local p name environ
   for p in $(pgrep -u "$(id -u)" -f 'Mureta\.exe' || true); do
-    name=$(tr '\0' '\n' 2>/dev/null <"/proc/$p/cmdline" | head -n 1) || continue
+    name=$(tr '\0' '\n' 2>/dev/null <"/proc/$p/cmdline" | sed -n 1p) || continue
     [ "${name##*[/\\]}" = Mureta.exe ] || continue
     environ=$(tr '\0' '\n' 2>/dev/null <"/proc/$p/environ") || continue
     grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environ" || continue
@@ -154,7 +154,7 @@ fi
 
 # An interrupt meanwhile is acted on once the program is up, so that it is not left running.
 for i in $(seq 1 600); do
-  program=$(program_pids | head -n 1)
+  program=$(program_pids | sed -n 1p)
   [ -n "$program" ] && break
   nap 0.1
 done

@@ -6,13 +6,20 @@
 # (MURETA_CHECK_BUILD=0 leaves it out, for quick runs of a few tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh
-[ "${MURETA_CHECK_BUILD:-1}" = 0 ] || scripts/check-build.sh
+# Each step that fails says so in a line of its own, with its exit status.
+step() {
+  local name=$1 rc=0
+  shift
+  "$@" || rc=$?
+  [ "$rc" = 0 ] || { echo "test.sh: the step '$name' failed (exit $rc)" >&2; exit "$rc"; }
+}
+step "install the packages (scripts/install-deps.sh)" scripts/install-deps.sh
+step "build (scripts/build.sh)" scripts/build.sh
+[ "${MURETA_CHECK_BUILD:-1}" = 0 ] || step "clang build and static analysis (scripts/check-build.sh)" scripts/check-build.sh
 export MURETA_VIRTUAL=1
 # shellcheck source=scripts/wine-session.sh
 . scripts/wine-session.sh
-wine_session_start
+step "start the Wine session" wine_session_start
 trap wine_session_stop EXIT
 cd "${MURETA_BUILD:-build}"
-ctest --output-on-failure -j "$(nproc)" "$@"
+step "the tests (ctest)" ctest --output-on-failure -j "$(nproc)" "$@"

@@ -112,12 +112,17 @@ TEST_F(Keys, MonitorConfinesToTheWholeMonitorOfTheTarget) {
     // the monitor's back once, and the lock then puts it back again.
     EXPECT_TRUE(WaitFor([&] { return Stays([&] { return SameRect(ClipNow(), info.rcMonitor); }, 200); }))
         << RectText(ClipNow());
-    // The cursor goes beyond the target's client area.
-    SetCursorPos(1000, 800);
+    // The cursor goes beyond the target's client area. Under Wine 10 and load the small clip may
+    // still reach the desktop after the check above and hold the cursor until the lock puts the
+    // monitor's back once more, so the move is made again until it holds; a lock confined to the
+    // client area never lets it.
     POINT cursor = {};
-    GetCursorPos(&cursor);
-    EXPECT_EQ(cursor.x, 1000);
-    EXPECT_EQ(cursor.y, 800);
+    EXPECT_TRUE(WaitFor([&] {
+        SetCursorPos(1000, 800);
+        GetCursorPos(&cursor);
+        return cursor.x == 1000 && cursor.y == 800;
+    })) << "cursor at " << cursor.x << "," << cursor.y << ", clip " << RectText(ClipNow());
+    EXPECT_TRUE(SameRect(ClipNow(), info.rcMonitor)) << RectText(ClipNow());
 }
 
 // Held down, the combination must toggle the lock once: the program registers it with

@@ -116,7 +116,7 @@ two_monitor_session_start() {
   export WINEDLLOVERRIDES="mscoree=;mshtml="
   export WINEARCH=win64
   local monitors=${MURETA_MONITORS:-"1024x768+0+0 1024x768+1024+0"}
-  local width=0 height=0 origin='' rect w h x y
+  local width=0 height=0 origin='' rect w h x y modes
   for rect in $monitors; do
     if [[ ! $rect =~ ^([1-9][0-9]{0,4})x([1-9][0-9]{0,4})\+([0-9]{1,5})\+([0-9]{1,5})$ ]]; then
       echo "two-monitor-session: not a monitor rectangle WxH+X+Y: $rect" >&2
@@ -180,7 +180,8 @@ two_monitor_session_start() {
     for rect in $monitors; do
       [[ $rect =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]]
       w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]} x=${BASH_REMATCH[3]} y=${BASH_REMATCH[4]}
-      if ! xrandr | grep -q "^  *mureta-${w}x${h} "; then
+      modes=$(xrandr)
+      if ! grep -q "^  *mureta-${w}x${h} " <<<"$modes"; then
         clock=$(( (w + 32) * (h + 3) * 60 / 1000 ))
         xrandr --newmode "mureta-${w}x${h}" "$((clock / 1000)).$(printf %03d $((clock % 1000)))" \
           "$w" $((w + 8)) $((w + 16)) $((w + 32)) "$h" $((h + 1)) $((h + 2)) $((h + 3))
