@@ -26,4 +26,5 @@ set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${MURETA_GCC_DIR}/include/c++
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -pthread -L${MURETA_GCC_DIR}")
 
 # Test executables run under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Through a wrapper that says why Wine ended a program that ended badly.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
