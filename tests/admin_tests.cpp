@@ -227,19 +227,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ExtendedStyleBorderless", kFramed, 1, 0, kExtendedStyle, WS_THICKFRAME, false}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-// A style pin that the target refuses during the lock is asked once, not at every look, and told
-// once; the next lock tells again.
-TEST_F(ElevatedTarget, PinRefusedDuringTheLockIsAskedOnceAndToldOncePerLock) {
-    Open(kFixed, 0, 0, kEverything);
-    if (HasFatalFailure()) return;
-    LockAndConfine();
-    if (HasFatalFailure()) return;
-    // Nothing was to change yet: nothing refused, nothing said.
-    EXPECT_TRUE(mt::Stays([] { return refusedStyles.load() == 0 && balloons.empty(); }, 300));
+// A style pin that the target refuses during the lock is asked once, not at every look, and the
+// user is told once per lock: also when a start step was refused and told already.
+struct PinCase {
+    const char* name;
+    int borderless;  // on: the start's toggle is refused and told before the pin is
+};
+void PrintTo(const PinCase& c, std::ostream* os) { *os << c.name; }
 
+class ElevatedTargetPin : public ElevatedTarget, public ::testing::WithParamInterface<PinCase> {};
+
+TEST_P(ElevatedTargetPin, RefusedDuringTheLockIsAskedOnceAndToldOncePerLock) {
+    const PinCase& c = GetParam();
+    Open(kFixed, c.borderless, 0, kEverything);
+    if (HasFatalFailure()) return;
     const LONG_PTR changes[] = {WS_CLIPCHILDREN, WS_MINIMIZEBOX, WS_CLIPCHILDREN | WS_MINIMIZEBOX};
-    for (int lock = 0; lock < 2; ++lock) {
+    for (size_t lock = 0; lock < 2; ++lock) {
         SCOPED_TRACE("lock " + std::to_string(lock + 1));
+        LockAndConfine();
+        if (HasFatalFailure()) return;
+        if (c.borderless) {
+            ASSERT_TRUE(mt::WaitFor([&] { return balloons.size() == lock + 1; })) << "the refused start was not told";
+        } else {
+            // Nothing was to change yet: nothing refused, nothing said.
+            const int refusedAtStart = refusedStyles.load();
+            EXPECT_TRUE(
+                mt::Stays([&] { return refusedStyles.load() == refusedAtStart && balloons.size() == lock; }, 300));
+        }
         const int refusedBefore = refusedStyles.load();
         for (LONG_PTR change : changes) {
             // Changed by its own program, as a window's program may at any time.
@@ -248,7 +262,7 @@ TEST_F(ElevatedTarget, PinRefusedDuringTheLockIsAskedOnceAndToldOncePerLock) {
             // Hundreds of passes look at the style meanwhile.
             EXPECT_TRUE(mt::Stays(
                 [&] {
-                    return refusedStyles.load() == refusedBefore + 1 && balloons.size() == static_cast<size_t>(lock + 1) &&
+                    return refusedStyles.load() == refusedBefore + 1 && balloons.size() == lock + 1 &&
                            ConfinedTo(target);
                 },
                 300))
@@ -257,9 +271,11 @@ TEST_F(ElevatedTarget, PinRefusedDuringTheLockIsAskedOnceAndToldOncePerLock) {
         ExpectTheBalloons(lock + 1);
         Stop();
         if (HasFatalFailure()) return;
-        if (lock == 0) LockAndConfine();
-        if (HasFatalFailure()) return;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElevatedTargetPin,
+                         ::testing::Values(PinCase{"NoOptions", 0}, PinCase{"BorderlessRefusedAtStart", 1}),
+                         [](const ::testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
