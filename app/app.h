@@ -20,6 +20,8 @@ void AddTrayIcon(HWND mainWindow);
 void RestoreTrayIcon();
 void RemoveTrayIcon();
 void HandleTrayEvent(HWND mainWindow, LPARAM lParam);
+// A balloon of the icon with the title and text of these strings.
+void ShowTrayBalloon(UINT titleId, UINT textId);
 void ShowTrayMenu(HWND owner, WindowList* list, const SettingsRecord* snapshot);
 
 // Registers the class and creates the main window (start-up steps 1 to 4); null when none results.

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "../lock/lockcontrol.h"
 #include "../lock/rule.h"
 #include "../lock/rulespage.h"
 #include "../lock/savedrules.h"
@@ -35,16 +36,24 @@ HWND FindRunningInstance(HINSTANCE instance) {
     return FindWindowW(className, nullptr);
 }
 
-// True when the running instance took the line.
-bool HandOver(HWND running, const wchar_t* line) {
+enum class HandOff {
+    Taken,
+    Refused,  // by the running instance, or not answered in time
+    // The system did not let it through: the running instance runs as administrator and this
+    // start does not.
+    Denied,
+};
+
+HandOff HandOver(HWND running, const wchar_t* line) {
     COPYDATASTRUCT data = {};
     data.dwData = kHandOffData;
     data.cbData = static_cast<DWORD>((std::wcslen(line) + 1) * sizeof(wchar_t));
     data.lpData = const_cast<wchar_t*>(line);
     DWORD_PTR taken = FALSE;
-    return SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 10000,
-                               &taken) != 0 &&
-           taken == TRUE;
+    if (threadOps.sendMessageTimeout(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
+                                     10000, &taken) != 0)
+        return taken == TRUE ? HandOff::Taken : HandOff::Refused;
+    return GetLastError() == ERROR_ACCESS_DENIED ? HandOff::Denied : HandOff::Refused;
 }
 
 // What a line does to a running instance. The new set replaces the old as a whole; a hotkey that
@@ -141,7 +150,9 @@ bool AnswerCommandLine(HINSTANCE instance, const wchar_t* line, CommandLineParse
             *exitCode = kExitDone;
             return true;
         }
-        *exitCode = HandOver(running, line) ? kExitDone : kExitNotRunning;
+        const HandOff handOff = HandOver(running, line);
+        if (handOff == HandOff::Denied) ShowHandOffDenied();
+        *exitCode = handOff == HandOff::Taken ? kExitDone : kExitNotRunning;
         return true;
     }
     if (options.stop || options.exit) {

@@ -39,6 +39,8 @@ void ShowUsage();
 void ShowRefusal(const CommandLineParse& parse);
 void ShowHotkeyHeld(const std::wstring& combination);
 void ShowRulesNotWritten(const std::wstring& path, DWORD error);
+// The running instance runs as administrator and the system kept this start's line from it.
+void ShowHandOffDenied();
 
 // The hotkey (app/hotkey.cpp), registered on the main window.
 // Whether the combination can be had at all, for a start that has no window yet.

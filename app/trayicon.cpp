@@ -59,6 +59,21 @@ void RestoreTrayIcon() { ShowIcon(); }
 
 void RemoveTrayIcon() { Shell_NotifyIconW(NIM_DELETE, &trayIcon); }
 
+void ShowTrayBalloon(UINT titleId, UINT textId) {
+    if (!trayIcon.hWnd) return;
+    // The whole record: the oldest form, which the icon was added with, has no balloon.
+    NOTIFYICONDATAW balloon = {};
+    balloon.cbSize = sizeof balloon;
+    balloon.hWnd = trayIcon.hWnd;
+    balloon.uID = trayIcon.uID;
+    balloon.uFlags = NIF_INFO;
+    balloon.dwInfoFlags = NIIF_WARNING;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    LoadStringW(instance, titleId, balloon.szInfoTitle, ARRAYSIZE(balloon.szInfoTitle));
+    LoadStringW(instance, textId, balloon.szInfo, ARRAYSIZE(balloon.szInfo));
+    Shell_NotifyIconW(NIM_MODIFY, &balloon);
+}
+
 void HandleTrayEvent(HWND mainWindow, LPARAM lParam) {
     // The shell sends the mouse message in the low word (the icon's id in the high word when it
     // honours the version set above), so only the low word is compared.

@@ -78,6 +78,12 @@ void ShowRulesNotWritten(const std::wstring& path, DWORD error) {
     Box(L"无法写入规则文件“" + path + L"”：" + SystemReason(error), MB_ICONERROR);
 }
 
+void ShowHandOffDenied() {
+    wchar_t text[256] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_HANDOFF_DENIED, text, 256);
+    Box(text, MB_ICONERROR);
+}
+
 void ShowHotkeyHeld(const std::wstring& combination) {
     Box(L"热键“" + Shown(combination) + L"”已被其他程序占用，无法注册。", MB_ICONERROR);
 }

@@ -54,6 +54,9 @@ enum EndPhase : int32_t {
 
 // Posted to the target page by a worker whose join was given up, once it has undone its changes.
 constexpr UINT WM_WORKER_DONE = WM_APP + 1;
+// Posted to the main window, once per lock, by a worker whose target refused a change for access
+// (a window of a program that runs as administrator): the tray icon says why.
+constexpr UINT WM_TARGET_REFUSED = WM_APP + 40;
 
 struct TargetPageState {
     HWND comboBox;
@@ -75,6 +78,15 @@ struct ThreadOps {
     // How the worker asks for one kind of window event (out of context, to this thread); null
     // when refused, and then the worker's fallbacks alone must keep up.
     HWINEVENTHOOK (*hookEvent)(DWORD event, DWORD process, DWORD thread, WINEVENTPROC proc);
+    // The calls that change the target. On Windows a window of a program that runs as
+    // administrator refuses them to a program that does not (ERROR_ACCESS_DENIED); Wine has no
+    // such refusal, so tests refuse them here.
+    BOOL(WINAPI* setWindowPos)(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+    LONG_PTR(WINAPI* setWindowLongPtr)(HWND window, int index, LONG_PTR value);
+    // How a second start hands its command line to the running instance; the system refuses it
+    // likewise when that instance runs as administrator and this start does not.
+    LRESULT(WINAPI* sendMessageTimeout)(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                                        UINT timeoutMs, PDWORD_PTR result);
 };
 
 struct TargetGeometry {
@@ -108,9 +120,11 @@ bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs);
 HWINEVENTHOOK HookWindowEvent(DWORD event, DWORD process, DWORD thread, WINEVENTPROC proc);
 
 unsigned __stdcall LockWorker(void* argument);
-void ToggleBorderless(HWND target);
-void PlaceBorderless(WindowEntry target, TargetGeometry* geometry);
-void PlaceFullscreen(WindowEntry target, TargetGeometry* geometry);
+// Each is false when the target refused the change for access, and then changed nothing; any
+// other failure (a window that is gone) counts as done, as the pass finds that out.
+bool ToggleBorderless(HWND target);
+bool PlaceBorderless(WindowEntry target, TargetGeometry* geometry);
+bool PlaceFullscreen(WindowEntry target, TargetGeometry* geometry);
 
 // The parts of a pass that the command line adds (lock/lockarea.cpp).
 // A geometry option of this run: the forced value of a command-line lock, else the saved one.

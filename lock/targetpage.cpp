@@ -7,8 +7,9 @@
 RunningFlag runningFlag;
 LockRequest lockRequest;
 TargetPageState targetPageState;
-// The worker also runs without the page (in the tests), so its event hook is there from the start.
-ThreadOps threadOps = {nullptr, nullptr, nullptr, HookWindowEvent};
+// The worker also runs without the page (in the tests), so its hooks are there from the start, as
+// is the hand-off's, which runs before any window exists.
+ThreadOps threadOps = {nullptr, nullptr, nullptr, HookWindowEvent, SetWindowPos, SetWindowLongPtrW, SendMessageTimeoutW};
 
 namespace {
 

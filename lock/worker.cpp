@@ -102,8 +102,29 @@ void RestoreDpiContext(DPI_AWARENESS_CONTEXT previous) {
     if (set) set(previous);
 }
 
-void CoverPrimaryScreen(HWND target) {
-    SetWindowPos(target, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
+// True when the target refused the call for access, as a window of a program that runs as
+// administrator does to one that does not. Another failure is not told apart: a window that is
+// gone is found out by the pass, and the rest is left undone as before.
+bool StyleRefused(HWND target, int index, LONG_PTR value) {
+    // A previous value of 0 reads the same as a failure; only the error tells them apart.
+    SetLastError(0);
+    return threadOps.setWindowLongPtr(target, index, value) == 0 && GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+bool PlacementRefused(HWND target, int x, int y, int cx, int cy, UINT flags) {
+    return !threadOps.setWindowPos(target, nullptr, x, y, cx, cy, flags) && GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+bool CoverPrimaryScreen(HWND target) {
+    return !PlacementRefused(target, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 0);
+}
+
+// The user is told once per lock, by the tray icon: the window stays confined, and nothing
+// would change by asking again, as the target keeps its rights for as long as it exists.
+void TellRefused(const LockRequest* request, bool* told) {
+    if (*told) return;
+    *told = true;
+    if (request->mainWindow) PostMessageW(request->mainWindow, WM_TARGET_REFUSED, 0, 0);
 }
 
 // Returns once the UI thread waits in a join that will last until this thread has ended. When
@@ -126,19 +147,23 @@ HWINEVENTHOOK HookWindowEvent(DWORD event, DWORD process, DWORD thread, WINEVENT
     return SetWinEventHook(event, event, nullptr, proc, process, thread, WINEVENT_OUTOFCONTEXT);
 }
 
-void ToggleBorderless(HWND target) {
-    SetWindowLongPtrW(target, GWL_STYLE, GetWindowLongPtrW(target, GWL_STYLE) ^ (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
-    SetWindowLongPtrW(target, GWL_EXSTYLE, GetWindowLongPtrW(target, GWL_EXSTYLE) ^ WS_EX_WINDOWEDGE);
+bool ToggleBorderless(HWND target) {
+    const LONG_PTR style = GetWindowLongPtrW(target, GWL_STYLE);
+    if (StyleRefused(target, GWL_STYLE, style ^ (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME))) return false;
+    if (!StyleRefused(target, GWL_EXSTYLE, GetWindowLongPtrW(target, GWL_EXSTYLE) ^ WS_EX_WINDOWEDGE)) return true;
+    // Half a toggle would be undone by no other step: the style goes back.
+    threadOps.setWindowLongPtr(target, GWL_STYLE, style);
+    return false;
 }
 
-void PlaceBorderless(WindowEntry target, TargetGeometry* geometry) {
+bool PlaceBorderless(WindowEntry target, TargetGeometry* geometry) {
     Measure(target.window, geometry);
-    SetWindowPos(target.window, nullptr, geometry->left, geometry->top, geometry->width, geometry->height, 0);
+    return !PlacementRefused(target.window, geometry->left, geometry->top, geometry->width, geometry->height, 0);
 }
 
-void PlaceFullscreen(WindowEntry target, TargetGeometry* geometry) {
+bool PlaceFullscreen(WindowEntry target, TargetGeometry* geometry) {
     Measure(target.window, geometry);
-    CoverPrimaryScreen(target.window);
+    return CoverPrimaryScreen(target.window);
 }
 
 unsigned __stdcall LockWorker(void* argument) {
@@ -156,16 +181,25 @@ unsigned __stdcall LockWorker(void* argument) {
     // Where the window was, to hand it back exactly so: putting the window rectangle over the
     // old client rectangle would shrink a framed window by its frame at every run.
     RECT before;
-    const bool placed = (borderless || fullscreen) && GetWindowRect(t, &before);
+    const bool measured = (borderless || fullscreen) && GetWindowRect(t, &before);
 
+    // A target that refuses a step of the two options for access gets neither: what was done of
+    // them is undone at once, and the lock goes on confined with the window as it was.
+    bool told = false;
+    bool refused = false;
+    bool toggled = false;
     TargetGeometry geometry = {};
     if (borderless) {
-        ToggleBorderless(t);
-        if (fullscreen) PlaceFullscreen(target, &geometry);
-        else PlaceBorderless(target, &geometry);
-    } else if (fullscreen) {
-        PlaceFullscreen(target, &geometry);
+        toggled = ToggleBorderless(t);
+        refused = !toggled;
     }
+    bool applied = false;
+    if ((borderless || fullscreen) && !refused) {
+        applied = fullscreen ? PlaceFullscreen(target, &geometry) : PlaceBorderless(target, &geometry);
+        refused = !applied;
+        if (refused && toggled) toggled = !ToggleBorderless(t);
+    }
+    const bool placed = applied && measured;
     // A main window that is already minimised (hidden by an earlier run) gets no size message
     // from another minimise and would come back as a minimised window: hide it instead.
     if (minimize) ShowWindow(request->mainWindow, IsIconic(request->mainWindow) ? SW_HIDE : SW_MINIMIZE);
@@ -174,12 +208,16 @@ unsigned __stdcall LockWorker(void* argument) {
         SetActiveWindow(t);
     }
     bool thickFrame = false;
+    // A target that refused its style once refuses it for as long as it exists: then it is not
+    // pinned, rather than asked again at every look.
+    bool pinRefused = false;
     LONG_PTR thickFrameStyle = 0;
     if (GetWindowLongPtrW(t, GWL_STYLE) & WS_THICKFRAME) {
         thickFrameStyle = GetWindowLongPtrW(t, GWL_STYLE);
-        SetWindowLongPtrW(t, GWL_STYLE, thickFrameStyle ^ WS_THICKFRAME);
-        thickFrame = true;
+        pinRefused = StyleRefused(t, GWL_STYLE, thickFrameStyle ^ WS_THICKFRAME);
+        thickFrame = !pinRefused;
     }
+    if (refused || pinRefused) TellRefused(request, &told);
     const LONG_PTR pinnedStyle = GetWindowLongPtrW(t, GWL_STYLE);
     bool freed = false;
     // Where the system raises window events, a move of the target and a change of the window in
@@ -243,14 +281,20 @@ unsigned __stdcall LockWorker(void* argument) {
                 PostMessageW(request->targetPage, WM_COMMAND, IDC_STOP, 0);
                 break;
             }
-            if (style != pinnedStyle) {
-                SetWindowLongPtrW(t, GWL_STYLE, pinnedStyle);
-                // The system keeps WS_MINIMIZE through a style change; only showing the window
-                // again takes it off.
-                if ((GetWindowLongPtrW(t, GWL_STYLE) & ~pinnedStyle) & WS_MINIMIZE) ShowWindow(t, SW_SHOWNOACTIVATE);
-                if (fullscreen) CoverPrimaryScreen(t);
-                else if (borderless) PlaceBorderless(target, &geometry);
-                passEvents.told = true;
+            if (style != pinnedStyle && !pinRefused) {
+                if (StyleRefused(t, GWL_STYLE, pinnedStyle)) {
+                    pinRefused = true;
+                    TellRefused(request, &told);
+                } else {
+                    // The system keeps WS_MINIMIZE through a style change; only showing the
+                    // window again takes it off.
+                    if ((GetWindowLongPtrW(t, GWL_STYLE) & ~pinnedStyle) & WS_MINIMIZE)
+                        ShowWindow(t, SW_SHOWNOACTIVATE);
+                    const bool placedAgain =
+                        !applied || (fullscreen ? CoverPrimaryScreen(t) : PlaceBorderless(target, &geometry));
+                    if (!placedAgain) TellRefused(request, &told);
+                    passEvents.told = true;
+                }
             }
         }
         if (inFront && !FreeKeyHeld(&freed)) {
@@ -287,11 +331,11 @@ unsigned __stdcall LockWorker(void* argument) {
     // another thread of the process paints: its display is closed then, and Xlib's shared state
     // is not safe for that (seen as a deadlock in the painting thread and as heap corruption).
     if (request->joining) WaitForSingleObject(request->joining, kJoinStartLimitMs);
-    if (thickFrame) SetWindowLongPtrW(t, GWL_STYLE, thickFrameStyle);
-    if (borderless) ToggleBorderless(t);
+    if (thickFrame) threadOps.setWindowLongPtr(t, GWL_STYLE, thickFrameStyle);
+    if (toggled) ToggleBorderless(t);
     if (placed) {
-        SetWindowPos(t, nullptr, before.left, before.top, before.right - before.left, before.bottom - before.top,
-                     SWP_FRAMECHANGED);
+        threadOps.setWindowPos(t, nullptr, before.left, before.top, before.right - before.left,
+                               before.bottom - before.top, SWP_FRAMECHANGED);
     }
     ClipCursor(nullptr);
     RestoreDpiContext(previousDpiContext);

@@ -4,6 +4,10 @@
 #define IDS_APP_TITLE           103
 #define IDS_SETTINGS_VERSION    104
 #define IDS_WINDOW_CLASS        109
+// A target or a running instance that runs as administrator (240 to 249).
+#define IDS_TARGET_REFUSED_TITLE 240
+#define IDS_TARGET_REFUSED      241
+#define IDS_HANDOFF_DENIED      242
 
 #define IDI_APP                 130
 

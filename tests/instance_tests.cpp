@@ -4,11 +4,13 @@
 // and hand-off payloads sent by this test that the running instance must refuse.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/instance.h"
+#include "lock/lockcontrol.h"
 #include "res/resource.h"
 #include "support/commandlinetest.h"
 
@@ -271,6 +273,94 @@ TEST_F(Instance, BadPayloadsAreRefusedAndChangeNothing) {
     ASSERT_TRUE(Settled(main));
     EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F10));
     EXPECT_FALSE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+}
+
+// A Mureta that runs as administrator: the system keeps a start's WM_COPYDATA from it with
+// ERROR_ACCESS_DENIED, which Wine never does. So the second start runs here, in this process, with
+// the hand-off's send failing as the system would make it fail, against the real running instance.
+DWORD sendError;  // 0: the real call
+std::atomic<int> sends;
+
+LRESULT WINAPI FailingSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeoutMs,
+                           PDWORD_PTR result) {
+    sends.fetch_add(1);
+    if (!sendError) return SendMessageTimeoutW(window, message, wParam, lParam, flags, timeoutMs, result);
+    SetLastError(sendError);
+    return 0;
+}
+
+struct InProcessStart {
+    std::wstring line;
+    CommandLineParse parse;
+    int code = 99;
+    bool ends = false;
+};
+
+DWORD WINAPI AnswerOnItsThread(void* argument) {
+    InProcessStart* start = static_cast<InProcessStart*>(argument);
+    start->ends = AnswerCommandLine(GetModuleHandleW(nullptr), start->line.c_str(), &start->parse, &start->code);
+    return 0;
+}
+
+TEST_F(Instance, HandOffKeptFromAnAdministratorInstanceSaysSoAndEndsWithOne) {
+    mt::Process* first = nullptr;
+    HWND main = StartRunning(L"--hotkey Ctrl+Alt+F9", &first);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(Settled(main));
+    struct Restore {
+        ~Restore() { threadOps.sendMessageTimeout = SendMessageTimeoutW; }
+    } restore;
+    threadOps.sendMessageTimeout = FailingSend;
+    struct Case {
+        const char* what;
+        DWORD error;
+        const wchar_t* arguments;
+        bool box;
+        int code;
+    };
+    const Case cases[] = {
+        {"new options, kept for access", ERROR_ACCESS_DENIED, L"--hotkey Ctrl+Alt+F10", true, 1},
+        {"--stop, kept for access", ERROR_ACCESS_DENIED, L"--stop", true, 1},
+        // Any other failure ends as a refused hand-off does, without a word.
+        {"not answered in time", ERROR_TIMEOUT, L"--hotkey Ctrl+Alt+F10", false, 1},
+        // Last, as it changes the instance: the start made here reaches it when let through.
+        {"let through", 0, L"--hotkey Ctrl+Alt+F10", false, 0},
+    };
+    const DWORD self = GetCurrentProcessId();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sendError = c.error;
+        sends.store(0);
+        InProcessStart start;
+        start.line = std::wstring(L"Mureta.exe ") + c.arguments;
+        HANDLE thread = CreateThread(nullptr, 0, AnswerOnItsThread, &start, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        if (c.box) {
+            HWND box = mt::WaitTopWindow(self, L"#32770");
+            EXPECT_NE(box, nullptr) << "no box";
+            if (box) {
+                const std::wstring text = BoxText(box);
+                EXPECT_TRUE(Contains(text, L"正在运行的 Mureta 以管理员身份运行")) << mt::Narrow(text);
+                EXPECT_TRUE(Contains(text, L"请以管理员身份运行此命令")) << mt::Narrow(text);
+                CloseBox(box);
+            }
+        }
+        // Without a box the start ends by itself; a box would hold it.
+        const DWORD waited = WaitForSingleObject(thread, 10000);
+        if (waited != WAIT_OBJECT_0) {
+            if (HWND box = FindBox(self)) CloseBox(box);
+            WaitForSingleObject(thread, 10000);
+        }
+        CloseHandle(thread);
+        ASSERT_EQ(waited, WAIT_OBJECT_0) << "the start did not end";
+        EXPECT_TRUE(start.ends);
+        EXPECT_EQ(start.code, c.code);
+        EXPECT_EQ(sends.load(), 1) << "sent once, not again";
+    }
+    ASSERT_TRUE(Settled(main));
+    EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F10));
+    EXPECT_FALSE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9));
+    EXPECT_EQ(mt::WaitExit(*first, 0), STILL_ACTIVE);
 }
 
 }  // namespace

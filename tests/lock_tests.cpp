@@ -887,7 +887,7 @@ TEST_F(LockWorkerRun, PlacementsMeasureMirroredTargetAsItsClientArea) {
     entry.window = target;
     const struct {
         const char* name;
-        void (*place)(WindowEntry, TargetGeometry*);
+        bool (*place)(WindowEntry, TargetGeometry*);
     } placements[] = {{"PlaceBorderless", PlaceBorderless}, {"PlaceFullscreen", PlaceFullscreen}};
     for (const auto& placement : placements) {
         SCOPED_TRACE(placement.name);
