@@ -523,16 +523,20 @@ TEST_F(RuleWatch, AWindowInFrontThatComesToFillItsMonitorIsLockedByItsLocationEv
     };
     const Case cases[] = {
         {"the rule set before the window came to the front", true},
-        {"the rule set while the window was in front", false},
+        {"the rule come while the window was in front, another one watched", false},
     };
     const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
     const RECT framed = WindowRect(target);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BringToFront(bystander);
-        if (c.ruleFirst) SetWindowRule(mainWindow, L"Watched target", L"", true);
+        SetWindowRule(mainWindow, c.ruleFirst ? L"Watched target" : L"no window has this title", L"", c.ruleFirst);
         BringToFront(target);
-        if (!c.ruleFirst) SetWindowRule(mainWindow, L"Watched target", L"", true);
+        if (!c.ruleFirst) {
+            // Seen in front by the rule there was: to the new one it has not just come.
+            Stays([] { return true; }, 2 * kRuleTimerMs + 50);
+            SetWindowRule(mainWindow, L"Watched target", L"", true);
+        }
         ASSERT_TRUE(WaitFor([&] { return RuleWatchesFrontLocation() == events; }));
         EXPECT_TRUE(Stays([&] { return !Locked(); }, 2 * kRuleTimerMs + 50)) << "locked a window that does not fill";
         const RuleLooks before = RuleLooksSoFar();
