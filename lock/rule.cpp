@@ -172,6 +172,10 @@ void AimFillHook() {
     if (!thread) return;
     watch.fillHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, FrontMoved,
                                      process, thread, WINEVENT_OUTOFCONTEXT);
+    // Wine 10 hooks no thread of another process out of context, only the whole process.
+    if (!watch.fillHook)
+        watch.fillHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, FrontMoved,
+                                         process, 0, WINEVENT_OUTOFCONTEXT);
     if (watch.fillHook) watch.fillHookWindow = watch.lastFront;
 }
 
