@@ -438,11 +438,12 @@ UINT RuleTimerPeriod() { return watch.timerMs; }
 bool RuleWatchesFrontLocation() { return watch.fillHook != nullptr; }
 
 bool LockWindowInFront() {
-    if (!StartCommandLineLock(GetForegroundWindow(), commandLineOverrides)) return false;
+    const HWND front = GetForegroundWindow();
+    if (!StartCommandLineLock(front, commandLineOverrides)) return false;
     // A lock the rules did not start: the timer looks for its end too.
     if (HasRules()) {
         watch.held = true;
-        watch.heldTarget = GetForegroundWindow();
+        watch.heldTarget = front;
         AimTimer();
     }
     return true;
