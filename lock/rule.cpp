@@ -23,16 +23,30 @@ struct RuleWatch {
     // Whether a lock was held at the last look, and on which window.
     bool held;
     HWND heldTarget;
-    // Where the system says when the window in front changes, the look is made then; the timer
-    // stays for what no event tells (a rule just come, a window coming to fill its monitor) and
-    // for an event that is missed.
+    // Where the system says when the window in front changes, the look is made then, and the
+    // timer looks only for what no event tells (a rule just come, a lock ending as its target
+    // closes) and, slowly, for an event that is missed.
+    HWND mainWindow;
     HWINEVENTHOOK foregroundHook;
+    UINT timerMs;
+    // The location events of the window in front's thread, while a rule waits for that window to
+    // fill its monitor: it is looked at when it moves or is resized, not on every tick.
+    HWINEVENTHOOK fillHook;
+    HWND fillHookWindow;
+};
+
+// Apart from the watch, as dropping the last rule starts the watch afresh in the middle of a look.
+struct LookState {
     // A look is being made: an event that comes meanwhile (while the look's start waits on
-    // another window) is left to the next one.
+    // another window) has the look made once more after it.
     bool looking;
+    bool again;
+    LookReason againReason;
+    RuleLooks counts;
 };
 
 RuleWatch watch;
+LookState lookState;
 LockOverrides commandLineOverrides = {TRUE, -1, -1, FALSE};
 
 std::wstring Lower(std::wstring text) {
@@ -126,20 +140,80 @@ bool StartCommandLineLock(HWND window, const LockOverrides& overrides) {
 
 bool HasRules() { return watch.commandLineSet || !watch.saved.empty(); }
 
-void CALLBACK ForegroundChanged(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) { WatchWindowRule(); }
+void Watch(LookReason reason);
+
+void CALLBACK ForegroundChanged(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) { Watch(LookReason::Foreground); }
+
+void CALLBACK FrontMoved(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    // The thread's other windows, its caret and its controls move too; they tell nothing.
+    if (window != watch.lastFront || object != OBJID_WINDOW || child != CHILDID_SELF) {
+        ++lookState.counts.otherEvents;
+        return;
+    }
+    Watch(LookReason::Location);
+}
+
+void DropFillHook() {
+    if (watch.fillHook) UnhookWinEvent(watch.fillHook);
+    watch.fillHook = nullptr;
+    watch.fillHookWindow = nullptr;
+}
+
+// Aimed at the thread of the window in front while a rule waits for it to fill its monitor.
+void AimFillHook() {
+    if (!watch.fillWatch || !watch.foregroundHook || !watch.lastFront) {
+        DropFillHook();
+        return;
+    }
+    if (watch.fillHook && watch.fillHookWindow == watch.lastFront) return;
+    DropFillHook();
+    DWORD process = 0;
+    const DWORD thread = GetWindowThreadProcessId(watch.lastFront, &process);
+    if (!thread) return;
+    watch.fillHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, FrontMoved,
+                                     process, thread, WINEVENT_OUTOFCONTEXT);
+    // Wine 10 hooks no thread of another process out of context, only the whole process.
+    if (!watch.fillHook)
+        watch.fillHook = SetWinEventHook(EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE, nullptr, FrontMoved,
+                                         process, 0, WINEVENT_OUTOFCONTEXT);
+    if (watch.fillHook) watch.fillHookWindow = watch.lastFront;
+}
+
+// Each wake of the UI thread costs (under Wine about 0.1-0.2 ms), so the timer runs fast only
+// while it looks for something no event tells.
+UINT WantedTimerMs() {
+    if (!HasRules()) return 0;
+    if (!watch.foregroundHook) return kRuleTimerMs;
+    if (watch.anyFresh || watch.held || (watch.fillWatch && !watch.fillHook)) return kRuleTimerMs;
+    return kRuleSafetyMs;
+}
+
+void AimTimer() {
+    const UINT ms = WantedTimerMs();
+    if (ms == watch.timerMs || !watch.mainWindow) return;
+    if (ms) {
+        SetTimer(watch.mainWindow, kRuleTimerId, ms, nullptr);
+    } else {
+        KillTimer(watch.mainWindow, kRuleTimerId);
+    }
+    watch.timerMs = ms;
+}
 
 void UpdateTimer(HWND mainWindow, bool hadRules) {
     if (HasRules() && !hadRules) {
-        SetTimer(mainWindow, kRuleTimerId, kRuleTimerMs, nullptr);
+        watch.mainWindow = mainWindow;
         if (WindowEventsCome()) {
             watch.foregroundHook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
                                                    ForegroundChanged, 0, 0, WINEVENT_OUTOFCONTEXT);
         }
+        AimTimer();
     }
     if (!HasRules() && hadRules) {
         KillTimer(mainWindow, kRuleTimerId);
+        watch.timerMs = 0;
         if (watch.foregroundHook) UnhookWinEvent(watch.foregroundHook);
         watch.foregroundHook = nullptr;
+        DropFillHook();
     }
 }
 
@@ -222,7 +296,7 @@ void SetWindowRule(HWND mainWindow, const wchar_t* title, const wchar_t* program
     watch.commandLine = MakeWatchedRule(title, program, fillsMonitor, commandLineOverrides);
     watch.anyFresh = true;
     UpdateTimer(mainWindow, hadRules);
-    WatchWindowRule();
+    Watch(LookReason::RulesSet);
 }
 
 void ClearWindowRule(HWND mainWindow) {
@@ -263,14 +337,14 @@ void SetSavedRules(HWND mainWindow, std::vector<WatchedRule> rules) {
         watch = RuleWatch{};
         return;
     }
-    WatchWindowRule();
+    Watch(LookReason::RulesSet);
 }
 
 size_t SavedRuleCount() { return watch.saved.size(); }
 
 namespace {
 
-void LookAtFront() {
+void LookAtFront(LookReason reason) {
     const bool held = LockHeld();
     // A lock that ended because its target closed: the window in front now has just come to
     // the front, though it may have come while the lock was still held.
@@ -297,10 +371,14 @@ void LookAtFront() {
     }
     FrontFacts facts = {front, false, L"", false, L"", L"", -1};
     if (look != Look::All && watch.fillWatch) {
-        // A window may come to fill its monitor at any time; looked at every other tick, which
-        // halves what waiting for that costs.
-        watch.fillTick = !watch.fillTick;
-        if (watch.fillTick) {
+        // Where its location events are heard, a window is measured when it moves and on the
+        // safety look; else every other tick, which halves what waiting for a fill costs.
+        bool measure = reason == LookReason::Location;
+        if (reason == LookReason::Timer) {
+            watch.fillTick = !watch.fillTick;
+            measure = watch.fillHook || watch.fillTick;
+        }
+        if (measure) {
             const bool fills = FillsNow(&facts);
             if (fills && !watch.frontFilled) look = Look::Fills;
             watch.frontFilled = fills;
@@ -317,16 +395,56 @@ void LookAtFront() {
     if (!rule) return;
     // A copy: the start sends messages, and a rules file read meanwhile would replace the rule.
     const LockOverrides overrides = rule->overrides;
-    StartCommandLineLock(front, overrides);
+    if (!StartCommandLineLock(front, overrides)) return;
+    ++lookState.counts.locks[static_cast<int>(reason)];
+    // Known at once, so that the timer looks for the lock's end from now.
+    if (HasRules()) {
+        watch.held = true;
+        watch.heldTarget = front;
+        watch.fillWatch = false;
+    }
+}
+
+void Watch(LookReason reason) {
+    if (!HasRules()) return;
+    if (lookState.looking) {
+        lookState.again = true;
+        lookState.againReason = reason;
+        return;
+    }
+    lookState.looking = true;
+    for (;;) {
+        ++lookState.counts.looks[static_cast<int>(reason)];
+        LookAtFront(reason);
+        if (!lookState.again || !HasRules()) break;
+        lookState.again = false;
+        reason = lookState.againReason;
+    }
+    lookState.again = false;
+    lookState.looking = false;
+    if (!HasRules()) return;
+    AimFillHook();
+    AimTimer();
 }
 
 }  // namespace
 
-void WatchWindowRule() {
-    if (!HasRules() || watch.looking) return;
-    watch.looking = true;
-    LookAtFront();
-    watch.looking = false;
-}
+void WatchWindowRule() { Watch(LookReason::Timer); }
 
-bool LockWindowInFront() { return StartCommandLineLock(GetForegroundWindow(), commandLineOverrides); }
+RuleLooks RuleLooksSoFar() { return lookState.counts; }
+
+UINT RuleTimerPeriod() { return watch.timerMs; }
+
+bool RuleWatchesFrontLocation() { return watch.fillHook != nullptr; }
+
+bool LockWindowInFront() {
+    const HWND front = GetForegroundWindow();
+    if (!StartCommandLineLock(front, commandLineOverrides)) return false;
+    // A lock the rules did not start: the timer looks for its end too.
+    if (HasRules()) {
+        watch.held = true;
+        watch.heldTarget = front;
+        AimTimer();
+    }
+    return true;
+}

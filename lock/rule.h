@@ -9,9 +9,12 @@
 
 #include "lockcontrol.h"
 
-// How often the rule looks at the window in front. Wine raises no foreground events for other
-// programs' windows, so it polls.
+// How often the rule looks at the window in front where no event tells of a change (Wine 8
+// raises none for other programs' windows), and where events come while it waits for what no
+// event tells: a rule that has just come, or a lock that may end by its target closing.
 constexpr UINT kRuleTimerMs = 125;
+// Where events come and nothing else is awaited: a look only in case an event was missed.
+constexpr UINT kRuleSafetyMs = 2000;
 constexpr UINT_PTR kRuleTimerId = 0x5255;
 
 // One rule: a window whose title contains title (case ignored), whose program is program (the
@@ -39,6 +42,26 @@ void SetSavedRules(HWND mainWindow, std::vector<WatchedRule> rules);
 size_t SavedRuleCount();
 // The rule timer's tick.
 void WatchWindowRule();
+
+// What woke the UI thread for the rules, counted for the tests and the benchmark.
+enum class LookReason {
+    RulesSet,    // a rule came or changed (no wake: the caller was running anyway)
+    Timer,       // the rule timer
+    Foreground,  // the system's foreground event
+    Location,    // a location event of the window in front, while a rule waits for it to fill its monitor
+};
+constexpr int kLookReasons = 4;
+struct RuleLooks {
+    unsigned looks[kLookReasons];  // by LookReason
+    unsigned locks[kLookReasons];  // locks started, by the reason of the look that started them
+    unsigned otherEvents;          // location events of something other than the window in front
+};
+RuleLooks RuleLooksSoFar();
+// The rule timer's period now, 0 while there is none.
+UINT RuleTimerPeriod();
+// Whether the location events of the window in front are hooked (while a rule waits for it to
+// fill its monitor, where events come).
+bool RuleWatchesFrontLocation();
 
 // What the command line's locks change apart from the saved options.
 void SetCommandLineOverrides(const LockOverrides& overrides);

@@ -75,7 +75,7 @@ command_line_figures() {
   # A Mureta that still runs would be handed the options instead.
   rulebench close
   [ "${MURETA_BENCH_SKIP_LATENCY:-0}" = 1 ] || { rulebench latency 60; rulebench freekey 60; }
-  local mureta m0 m1 t0 t1 base quiet switching
+  local mureta m0 m1 t0 t1 base quiet switching switches
   # The same program with an option that sets no rule, as the yardstick.
   rulebench idle-open "--free-key F8"
   mureta=$(wait_pid 'Mureta\.exe')
@@ -93,16 +93,12 @@ command_line_figures() {
   m1=$(cpu_ns "$mureta"); t1=$(now)
   quiet=$(ns_per_s "$m0" "$m1" "$t0" "$t1")
   m0=$(cpu_ns "$mureta"); t0=$(now)
-  rulebench idle-switch "$((seconds * 2))" >/dev/null
+  switches=$(rulebench idle-switch "$((seconds * 2))" | tr -d '\r')
   m1=$(cpu_ns "$mureta"); t1=$(now)
   switching=$(ns_per_s "$m0" "$m1" "$t0" "$t1")
+  # The goals follow whether events come; the bench times a look's calls on the idle windows.
+  rulebench watch-figures "$base" "$quiet" "$switching" "$switches" "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
   rulebench close
-  echo "Watching a rule that nothing matches, whole Mureta.exe process, CPU of all its threads from /proc/<pid>/task/*/schedstat,"
-  echo "$((seconds * 2)) s each:"
-  awk -v b="$base" -v q="$quiet" -v s="$switching" 'BEGIN {
-    printf "  no rule (--free-key F8), for comparison %6.2f ms CPU/s\n", b
-    printf "  window in front unchanged            %6.2f ms CPU/s  [goal <= 1 ms/s: %s]\n", q, q <= 1 ? "met" : "NOT MET"
-    printf "  front changing 4 times a second      %6.2f ms CPU/s  [goal <= 1 ms/s: %s]\n", s, s <= 1 ? "met" : "NOT MET" }'
 }
 
 # CPU of Mureta.exe and of the wineserver while the front changes four times a second, ms/s each,

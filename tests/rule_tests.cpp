@@ -2,14 +2,21 @@
 // matching window that comes to the front is locked as the page's Start would lock it, once each
 // time it comes; a Stop holds until it has left the front and come back; the rule goes on after
 // its target closes; never a window of the program itself; and the geometry of the command line
-// applies to such a lock without being saved.
+// applies to such a lock without being saved. Then the watch in this process: what woke it for
+// the rules, counted, while nothing changes and when a window comes to the front or to fill its
+// monitor.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "lock/lockcontrol.h"
+#include "lock/rule.h"
+#include "lock/winevents.h"
 #include "res/resource.h"
+#include "settings/settings.h"
 #include "support/commandlinetest.h"
+#include "support/mainwindowtest.h"
 #include "support/rulesfiletest.h"
 
 namespace {
@@ -392,5 +399,160 @@ INSTANTIATE_TEST_SUITE_P(
                       ComingCase{"SavedOtherProgram", Source::Saved, Way::OtherProgram},
                       ComingCase{"SavedItself", Source::Saved, Way::Itself}),
     [](const ::testing::TestParamInfo<ComingCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// The rule watch in this process, with the program's real main window: what woke it for the rules
+// is counted, so that a look is shown to come from the event meant to start it, not from the
+// slower timer behind it. Where window events come (Wine 10) the timer only makes a safety look
+// while nothing changes; where they do not (Wine 8) it looks as often as ever.
+namespace {
+
+using namespace mt;
+
+const char* kWatchedSpec = "title=Watched target;style=0xCF0000;x=100;y=120;w=400;h=300";
+const char* kWatchBystanderSpec = "title=Watch bystander;style=0xCF0000;x=700;y=120;w=400;h=300";
+
+RuleLooks LooksSince(const RuleLooks& before) {
+    RuleLooks now = RuleLooksSoFar();
+    for (int i = 0; i < kLookReasons; ++i) {
+        now.looks[i] -= before.looks[i];
+        now.locks[i] -= before.locks[i];
+    }
+    now.otherEvents -= before.otherEvents;
+    return now;
+}
+
+unsigned Looks(const RuleLooks& looks, LookReason reason) { return looks.looks[static_cast<int>(reason)]; }
+unsigned Locks(const RuleLooks& looks, LookReason reason) { return looks.locks[static_cast<int>(reason)]; }
+
+std::string LooksText(const RuleLooks& looks) {
+    return "looks: set " + std::to_string(looks.looks[0]) + ", timer " + std::to_string(looks.looks[1]) +
+           ", foreground " + std::to_string(looks.looks[2]) + ", location " + std::to_string(looks.looks[3]) +
+           "; locks: set " + std::to_string(looks.locks[0]) + ", timer " + std::to_string(looks.locks[1]) +
+           ", foreground " + std::to_string(looks.locks[2]) + ", location " + std::to_string(looks.locks[3]) +
+           "; other events " + std::to_string(looks.otherEvents);
+}
+
+class RuleWatch : public MainWindowTest {
+protected:
+    HWND target = nullptr;
+    HWND bystander = nullptr;
+    bool events = false;
+
+    void SetUp() override {
+        ClipCursor(nullptr);
+        CreateApp({kWatchedSpec, kWatchBystanderSpec});
+        if (HasFatalFailure()) return;
+        target = targets.windows[0];
+        bystander = targets.windows[1];
+        liveSettings.minimize = 0;
+        liveSettings.foreground = 0;
+        liveSettings.borderless = 0;
+        liveSettings.fullscreen = 0;
+        ShowApp();
+        events = WindowEventsCome();
+        BringToFront(bystander);
+    }
+
+    bool Locked() const { return targetPageState.workerThread != nullptr && LockedTo(target); }
+
+    // The reason that should have started a look: its event where events come, else the timer.
+    LookReason ByEventOr(LookReason event) const { return events ? event : LookReason::Timer; }
+};
+
+// Nothing matches, or a rule waits for the window in front to fill its monitor while it stays as
+// it is: only the safety look wakes the UI thread where events come.
+TEST_F(RuleWatch, NothingChangingWakesItOnlyForTheSafetyLook) {
+    struct Case {
+        const char* what;
+        const wchar_t* title;
+        bool fillsMonitor;
+        bool waitsForFill;
+    };
+    const Case cases[] = {
+        {"a title that no window has", L"no window has this title", false, false},
+        {"the window in front, once it fills its monitor", L"Watch bystander", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(GetForegroundWindow(), bystander);
+        SetWindowRule(mainWindow, c.title, L"", c.fillsMonitor);
+        Pump();
+        EXPECT_EQ(RuleTimerPeriod(), events ? kRuleSafetyMs : kRuleTimerMs);
+        EXPECT_EQ(RuleWatchesFrontLocation(), events && c.waitsForFill);
+        const RuleLooks before = RuleLooksSoFar();
+        const DWORD start = GetTickCount();
+        // Long enough for two safety looks.
+        Stays([] { return true; }, kRuleSafetyMs * 2 + kRuleSafetyMs / 2);
+        const DWORD elapsed = GetTickCount() - start;
+        const RuleLooks looks = LooksSince(before);
+        EXPECT_FALSE(Locked());
+        if (events) {
+            EXPECT_GE(Looks(looks, LookReason::Timer), 1u) << LooksText(looks);
+            EXPECT_LE(Looks(looks, LookReason::Timer), elapsed / kRuleSafetyMs + 1) << LooksText(looks);
+            EXPECT_EQ(Looks(looks, LookReason::Foreground) + Looks(looks, LookReason::Location) + looks.otherEvents, 0u)
+                << LooksText(looks);
+        } else {
+            // The watch polls as it always did.
+            EXPECT_GE(Looks(looks, LookReason::Timer), elapsed / kRuleTimerMs / 2) << LooksText(looks);
+        }
+        ClearWindowRule(mainWindow);
+        EXPECT_EQ(RuleTimerPeriod(), 0u);
+        EXPECT_FALSE(RuleWatchesFrontLocation());
+    }
+}
+
+TEST_F(RuleWatch, AWindowComingToTheFrontIsLockedByTheForegroundEvent) {
+    SetWindowRule(mainWindow, L"Watched target", L"", false);
+    ASSERT_FALSE(Locked());
+    const RuleLooks before = RuleLooksSoFar();
+    BringToFront(target);
+    ASSERT_TRUE(WaitFor([&] { return Locked(); })) << LooksText(LooksSince(before));
+    const RuleLooks looks = LooksSince(before);
+    EXPECT_EQ(Locks(looks, ByEventOr(LookReason::Foreground)), 1u) << LooksText(looks);
+}
+
+// However the rule came (before the window came to the front, or while it was there), the window
+// that comes to fill its monitor is looked at when it does: by its location event where events
+// come.
+TEST_F(RuleWatch, AWindowInFrontThatComesToFillItsMonitorIsLockedByItsLocationEvent) {
+    struct Case {
+        const char* what;
+        bool ruleFirst;
+    };
+    const Case cases[] = {
+        {"the rule set before the window came to the front", true},
+        {"the rule come while the window was in front, another one watched", false},
+    };
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    const RECT framed = WindowRect(target);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BringToFront(bystander);
+        SetWindowRule(mainWindow, c.ruleFirst ? L"Watched target" : L"no window has this title", L"", c.ruleFirst);
+        BringToFront(target);
+        if (!c.ruleFirst) {
+            // Seen in front by the rule there was: to the new one it has not just come.
+            Stays([] { return true; }, 2 * kRuleTimerMs + 50);
+            SetWindowRule(mainWindow, L"Watched target", L"", true);
+        }
+        ASSERT_TRUE(WaitFor([&] { return RuleWatchesFrontLocation() == events; }));
+        EXPECT_TRUE(Stays([&] { return !Locked(); }, 2 * kRuleTimerMs + 50)) << "locked a window that does not fill";
+        const RuleLooks before = RuleLooksSoFar();
+        ASSERT_TRUE(SetWindowPos(target, nullptr, 0, 0, screen.right, screen.bottom, SWP_NOZORDER | SWP_NOACTIVATE));
+        ASSERT_TRUE(WaitFor([&] { return SameRect(WindowRect(target), screen); })) << RectText(WindowRect(target));
+        EXPECT_TRUE(WaitFor([&] { return Locked(); })) << LooksText(LooksSince(before));
+        const RuleLooks looks = LooksSince(before);
+        EXPECT_EQ(Locks(looks, ByEventOr(LookReason::Location)), 1u) << LooksText(looks);
+        EXPECT_GE(Looks(looks, ByEventOr(LookReason::Location)), 1u) << LooksText(looks);
+        SendMessageW(lockRequest.targetPage, WM_COMMAND, IDC_STOP, 0);
+        ASSERT_TRUE(WaitFor([&] { return targetPageState.workerThread == nullptr; }));
+        ClearWindowRule(mainWindow);
+        ASSERT_TRUE(SetWindowPos(target, nullptr, framed.left, framed.top, framed.right - framed.left,
+                                 framed.bottom - framed.top, SWP_NOZORDER | SWP_NOACTIVATE));
+        ASSERT_TRUE(WaitFor([&] { return SameRect(WindowRect(target), framed); })) << RectText(WindowRect(target));
+    }
+}
 
 }  // namespace

@@ -8,6 +8,10 @@
 //                           for the script to measure
 //   rulebench idle-switch S switches the front between two windows that do not match, for S seconds
 //   rulebench close         ends what idle-open started
+//   rulebench watch-figures BASE QUIET SWITCHING SWITCHES SECONDS
+//                           prints the watching CPU that the script measured (ms/s: no rule, a rule
+//                           with the front unchanged, with the front switching SWITCHES times in
+//                           SECONDS) beside what a look asks of the system, timed in this process
 //   rulebench saved-write   writes a rules.ini of 1,000 rules that none of the idle windows matches
 //   rulebench saved-remove  removes rules.ini
 //   rulebench saved-latency N  as latency, the target matched by the 1,000th saved rule
@@ -26,6 +30,7 @@
 
 #include "lock/rule.h"
 #include "lock/savedrules.h"
+#include "lock/windowlist.h"
 #include "lock/winevents.h"
 #include "res/resource.h"
 #include "settings/rulesfile.h"
@@ -403,6 +408,54 @@ int IdleSwitch(double seconds) {
     return 0;
 }
 
+// What a look at a new window in front asks of the system, timed here on the idle windows: the
+// title and the program's image path, each once (the comparisons themselves are in memory).
+double LookCallsMs() {
+    HWND windows[] = {FindWindowA(nullptr, "MuretaRuleBench quiet"), FindWindowA(nullptr, "MuretaRuleBench bystander")};
+    if (!windows[0] || !windows[1]) return -1;
+    std::vector<double> costs;
+    for (int i = 0; i < 200; ++i) {
+        HWND window = windows[i % 2];
+        const double t0 = Now();
+        const std::wstring title = WindowTextOf(window);
+        const std::wstring path = ImagePathOf(window);
+        const double t1 = Now();
+        if (title.empty() || path.empty()) return -1;
+        costs.push_back(t1 - t0);
+    }
+    return Percentile(costs, 0.5) * 1e3;
+}
+
+// The figures come from the script; the goals follow whether events come here, as the watch's own
+// way does in Mureta.exe.
+int WatchFigures(double base, double quiet, double switching, double switches, double seconds) {
+    const bool events = WindowEventsCome();
+    const double perSecond = seconds > 0 ? switches / seconds : 0;
+    const double perChange = perSecond > 0 ? (switching - quiet) / perSecond : 0;
+    const double calls = LookCallsMs();
+    if (calls < 0) return Fail("idle windows missing");
+    // Beyond its calls a change costs a wake of the UI thread (under Wine about 0.1-0.2 ms).
+    const double changeGoal = calls + 0.2;
+    const double quietGoal = events ? 0.2 : 1.0;
+    std::printf("Watching a rule that nothing matches, whole Mureta.exe process, CPU of all its threads from\n");
+    std::printf("/proc/<pid>/task/*/schedstat, %.0f s each; window events %s, so the rule %s:\n", seconds,
+                events ? "come" : "do not come",
+                events ? "looks at each change of the front and every 2 s in case one was missed"
+                       : "looks every 125 ms");
+    std::printf("  no rule (--free-key F8), for comparison %6.2f ms CPU/s\n", base);
+    std::printf("  window in front unchanged            %6.2f ms CPU/s  [goal <= %.1f ms/s: %s]\n", quiet, quietGoal,
+                quiet <= quietGoal ? "met" : "NOT MET");
+    std::printf("  front changing %.1f times a second     %6.2f ms CPU/s\n", perSecond, switching);
+    std::printf("    a change, beyond the unchanged front %5.3f ms; its look's calls (title, program), timed\n", perChange);
+    std::printf("    in this process, %5.3f ms", calls);
+    if (events)
+        std::printf("  [goal: the calls and one wake, <= %.3f ms: %s]", changeGoal,
+                    perChange <= changeGoal ? "met" : "NOT MET");
+    std::printf("\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 int Close() {
     if (HWND main = FindWindowW(L"Mureta", nullptr)) {
         DWORD pid = 0;
@@ -429,12 +482,14 @@ int main(int argc, char** argv) {
     if (mode == "idle-open") return IdleOpen(argc > 2 ? argv[2] : "--title \"no window has this title\"");
     if (mode == "idle-switch") return IdleSwitch(arg(2, 10));
     if (mode == "close") return Close();
+    if (mode == "watch-figures")
+        return WatchFigures(arg(2, 0), arg(3, 0), arg(4, 0), arg(5, 0), arg(6, 0));
     if (mode == "saved-write") return SavedWrite();
     if (mode == "saved-remove") return SavedRemove();
     if (mode == "saved-latency") return SavedLatency(static_cast<int>(arg(2, 30)));
     if (mode == "parse") return Parse(static_cast<int>(arg(2, 50)));
     if (mode == "saved-save") return SavedSave(static_cast<int>(arg(2, 10)));
-    std::printf("usage: rulebench latency|freekey|idle-open|idle-switch|close|saved-write|saved-remove|\n"
-                "                 saved-latency|parse|saved-save ...\n");
+    std::printf("usage: rulebench latency|freekey|idle-open|idle-switch|close|watch-figures|saved-write|\n"
+                "                 saved-remove|saved-latency|parse|saved-save ...\n");
     return 2;
 }
