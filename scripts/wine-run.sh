@@ -2,22 +2,67 @@
 # Runs a Windows program under Wine for ctest (the toolchain's emulator) and says why it ended
 # when it ended badly. Wine's own error channel is on, but its lines are kept aside and shown only
 # then, with Wine's exit status: a program that Wine ends before it prints (its output is buffered
-# in a pipe, so nothing at all shows) is otherwise a failure without a word.
+# in a pipe, so nothing at all shows) is otherwise a failure without a word. A program that has not
+# ended after MURETA_RUN_LIMIT seconds (default 110, inside ctest's 120) is ended here, after its
+# threads' states are shown, so that a hang says where it hangs instead of ending in ctest's kill.
 #   wine-run.sh PROGRAM.exe [ARGUMENTS...]
 set -uo pipefail
 case "${WINEDEBUG:-}" in
   '' | -all) export WINEDEBUG=-all,err+all ;;
 esac
+limit=${MURETA_RUN_LIMIT:-110}
 notes=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
 trap 'rm -f "$notes"' EXIT
+
 # Wine's debug lines ("0024:err:module:..." and the like) go to the notes, the program's own
 # lines pass at once, so that a test killed at its timeout has shown what it wrote.
-rc=0
-wine "$@" 2> >(awk -v notes="$notes" '
+exec {filter}> >(awk -v notes="$notes" '
   /^[0-9a-f]+:(err|fixme|warn|trace):/ { print >> notes; fflush(notes); next }
-  { print > "/dev/stderr"; fflush("/dev/stderr") }') || rc=$?
-# The filter has seen the last line once it ends.
-wait
+  { print > "/dev/stderr"; fflush("/dev/stderr") }')
+filter_pid=$!
+wine "$@" 2>&"$filter" &
+program=$!
+exec {filter}>&-
+
+# The threads of the program and what each waits in (state and kernel wait channel).
+threads() {
+  local task
+  for task in /proc/"$1"/task/*; do
+    [ -r "$task/stat" ] || continue
+    echo "  thread ${task##*/}: $(sed 's/^[0-9]* (\(.*\)) \([A-Z]\).*/\1 \2/' "$task/stat" 2>/dev/null)," \
+      "waits in $(cat "$task/wchan" 2>/dev/null || echo '?')"
+  done
+}
+
+rc=
+sleep "$limit" &
+sleeper=$!
+ended=
+wait -n -p ended "$program" "$sleeper"
+status=$?
+if [ "$ended" = "$program" ]; then
+  rc=$status
+  kill "$sleeper" 2>/dev/null
+else
+  {
+    echo "wine-run: the program had not ended after $limit s: $*"
+    threads "$program"
+  } >&2
+  kill -TERM "$program" 2>/dev/null
+  sleep 2
+  kill -KILL "$program" 2>/dev/null
+  wait "$program"
+  rc=$?
+fi
+
+# The filter has seen the last line once it ends; a process that the program started and that
+# still holds the pipe must not keep this waiting.
+for _ in $(seq 1 100); do
+  kill -0 "$filter_pid" 2>/dev/null || break
+  sleep 0.02
+done
+kill "$filter_pid" 2>/dev/null
+
 if [ "$rc" != 0 ]; then
   {
     if [ "$rc" -gt 128 ] && [ "$rc" -lt 160 ]; then
