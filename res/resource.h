@@ -4,6 +4,7 @@
 #define IDS_APP_TITLE           103
 #define IDS_SETTINGS_VERSION    104
 #define IDS_WINDOW_CLASS        109
+#define IDS_EDIT_RULE_TITLE     220
 
 #define IDI_APP                 130
 
@@ -65,6 +66,7 @@
 #define IDC_ADD_FULLSCREEN      1047
 #define IDC_ADD_MONITOR         1048
 #define IDC_ADD_NAME            1049
+#define IDC_RULES_CHANGE        1060
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)
