@@ -372,6 +372,95 @@ TEST(RulesFileEdit, SwitchingARuleOffAndOn) {
     EXPECT_FALSE(EnableRuleInFile(Utf8(text), L"C", false, &off));
 }
 
+// A switch-off writes the file's own line ending (its first line's), whatever the rule's lines end in.
+TEST(RulesFileEdit, ASwitchOffTakesTheFilesLineEndingNotItsHeaders) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"CRLF file, LF rule", "; c\r\n[A]\ntitle = a\n[B]\r\ntitle = b\r\n",
+         "; c\r\n[A]\ntitle = a\nenabled = no\r\n[B]\r\ntitle = b\r\n"},
+        {"LF file, CRLF rule", "; c\n[A]\r\ntitle = a\r\n[B]\ntitle = b\n",
+         "; c\n[A]\r\ntitle = a\r\nenabled = no\n[B]\ntitle = b\n"},
+        {"CRLF file, LF header, no last ending", "; c\r\n[A]\ntitle = a", "; c\r\n[A]\ntitle = a\r\nenabled = no\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes off;
+        ASSERT_TRUE(EnableRuleInFile(Utf8(c.text), L"A", false, &off));
+        EXPECT_EQ(Shown(off), Shown(Utf8(c.expected)));
+    }
+}
+
+// A rule changed where it stands: only the lines whose meaning changed are rewritten, and in its
+// own line ending; its comments and its enabled line stay, and so does every byte around it.
+TEST(RulesFileEdit, AChangeRewritesOnlyTheRulesChangedLines) {
+    const std::string text =
+        "; head\n"
+        "[Game]\n"
+        "; the Steam build\n"
+        "program = game.exe\n"
+        "; borderless for the flicker\n"
+        "Borderless=yes\n"
+        "enabled = no\n"
+        "\n"
+        "[Other]\n"
+        "title = other\n";
+    const std::string tail = "\n[Other]\ntitle = other\n";
+    struct Case {
+        const char* what;
+        RuleToSave rule;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"as it was", {L"Game", L"", L"game.exe", false, 1, kRuleUsesSaved, false}, text},
+        {"renamed", {L" Game 2 ", L"", L"game.exe", false, 1, kRuleUsesSaved, false},
+         "; head\n[Game 2]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\n" + tail},
+        {"the case of its name", {L"GAME", L"", L"game.exe", false, 1, kRuleUsesSaved, false},
+         "; head\n[GAME]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\n" + tail},
+        {"a value changed", {L"Game", L"", L"game.exe", false, 0, kRuleUsesSaved, false},
+         "; head\n[Game]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nborderless = no\n"
+         "enabled = no\n" + tail},
+        {"a key gone", {L"Game", L"", L"game.exe", false, kRuleUsesSaved, kRuleUsesSaved, false},
+         "; head\n[Game]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nenabled = no\n" + tail},
+        {"keys added after its last", {L"Game", L"", L"game.exe", true, 1, 1, true},
+         "; head\n[Game]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\nfills-monitor = yes\nfullscreen = yes\nmonitor = yes\n" + tail},
+        {"by title instead", {L"Game", L"游戏", L"", false, 1, kRuleUsesSaved, false},
+         "; head\n[Game]\n; the Steam build\n; borderless for the flicker\nBorderless=yes\nenabled = no\n"
+         "title = \xE6\xB8\xB8\xE6\x88\x8F\n" + tail},
+        {"a name in use: that rule goes", {L"other", L"", L"game.exe", false, 1, kRuleUsesSaved, false},
+         "; head\n[other]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes changed;
+        ASSERT_TRUE(ChangeRuleInFile(Utf8(text), L"game", c.rule, &changed));
+        EXPECT_EQ(Shown(changed), Shown(Utf8(c.expected)));
+    }
+
+    // A rule of that name is needed; a name in use by a later rule of the same name does not count.
+    Bytes untouched = {1};
+    const RuleToSave any = {L"X", L"x", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
+    EXPECT_FALSE(ChangeRuleInFile(Utf8(text), L"Gone", any, &untouched));
+    EXPECT_EQ(untouched, Bytes{1});
+    Bytes changed;
+    const std::string twice = "[A]\ntitle = a\n[A]\ntitle = grey\n";
+    ASSERT_TRUE(ChangeRuleInFile(Utf8(twice), L"A", {L"a", L"b", L"", false, kRuleUsesSaved, kRuleUsesSaved, false},
+                                 &changed));
+    EXPECT_EQ(Shown(changed), Shown(Utf8("[a]\ntitle = b\n[A]\ntitle = grey\n")));
+
+    // In a CRLF file whose last line has no ending, in UTF-16: the file's ending and encoding.
+    ASSERT_TRUE(ChangeRuleInFile(Utf16("; c\r\n[A]\r\ntitle = a"), L"A",
+                                 {L"A", L"a", L"", false, kRuleUsesSaved, kRuleUsesSaved, true}, &changed));
+    EXPECT_EQ(Shown(changed), Shown(Utf16("; c\r\n[A]\r\ntitle = a\r\nmonitor = yes\r\n")));
+}
+
 TEST(RulesFileNames, GoodNamesAndValues) {
     struct Case {
         std::wstring name;
