@@ -20,6 +20,23 @@ namespace {
 using namespace mt;
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kProgramKey[] = L"Software\\Mureta";
+
+std::wstring WindowSizeValue() {
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, kProgramKey, L"WindowSize", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"(none)";
+    return value;
+}
+
+bool SetWindowSizeValue(const std::wstring& value) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"WindowSize", REG_SZ, value.c_str(),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+// The other suites start the program at its first start's size.
+void RemoveWindowSizeValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"WindowSize"); }
 
 // The Run value, or "(none)".
 std::wstring RunValue() {
@@ -206,6 +223,7 @@ protected:
         CommandLineTest::SetUp();
         RemoveRulesFiles();
         RemoveRunValue();
+        RemoveWindowSizeValue();
         ClipCursor(nullptr);
         SetCursorPos(640, 900);
         ASSERT_TRUE(WriteSettingsFile(0, 0));
@@ -215,6 +233,7 @@ protected:
         CommandLineTest::TearDown();
         RemoveRulesFiles();
         RemoveRunValue();
+        RemoveWindowSizeValue();
         ClipCursor(nullptr);
     }
 
@@ -1046,6 +1065,90 @@ TEST_F(RulesPage, ThePageOfAnInstanceThatDoesNotWatchReadsTheFileWhenItsWindowBe
     ASSERT_TRUE(ReplaceRules(L"[A]\ntitle = no window a\n\n[B]\ntitle = no window b\n"));
     ASSERT_TRUE(FrontByCaption(main));
     EXPECT_TRUE(ListShows({L"A", L"B"})) << "the page did not read the file: " << list.Dump();
+}
+
+SIZE SizeOf(const RECT& rect) { return SIZE{rect.right - rect.left, rect.bottom - rect.top}; }
+
+// The main window made larger by a real drag of its corner: the list follows, every cell then
+// shows in full, and the size comes back at the next start; a bad value gives the first start's.
+TEST_F(RulesPage, TheWindowIsMadeLargerTheListFollowsAndTheSizeIsKept) {
+    ASSERT_TRUE(WriteRules(L"[A rule with a rather long name]\ntitle = a window title that is much too long for its column\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"A rule with a rather long name"})) << list.Dump();
+    const RECT before = WindowRect(main);
+    ASSERT_EQ(SizeOf(before).cx, 300);
+    ASSERT_EQ(SizeOf(before).cy, 240);
+    const RECT listBefore = WindowRect(list.Window());
+    const RECT addBefore = WindowRect(Control(IDC_RULES_ADD));
+
+    const POINT corner = {before.right - 3, before.bottom - 3};
+    ASSERT_TRUE(Xdo({"mousemove", std::to_string(corner.x), std::to_string(corner.y)}));
+    ASSERT_TRUE(Xdo({"mousedown", "1"}));
+    for (int step = 1; step <= 5; ++step) {
+        ASSERT_TRUE(Xdo({"mousemove", std::to_string(corner.x + 60 * step), std::to_string(corner.y + 40 * step)}));
+    }
+    ASSERT_TRUE(Xdo({"mouseup", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(WindowRect(main)).cx >= 580 && SizeOf(WindowRect(main)).cy >= 420; }))
+        << "the drag did not size the window: " << RectText(WindowRect(main)) << "; " << Scene();
+    const SIZE grown = SizeOf(WindowRect(main));
+    const int dx = grown.cx - 300;
+    const int dy = grown.cy - 240;
+    ASSERT_TRUE(WaitFor([&] {
+        const SIZE now = SizeOf(WindowRect(list.Window()));
+        return now.cx == SizeOf(listBefore).cx + dx && now.cy == SizeOf(listBefore).cy + dy;
+    })) << "the list did not follow: " << RectText(WindowRect(list.Window())) << " from " << RectText(listBefore);
+    EXPECT_EQ(WindowRect(Control(IDC_RULES_ADD)).top, addBefore.top + dy) << "the buttons stayed behind";
+    // Below the list, inside the page.
+    EXPECT_GE(WindowRect(Control(IDC_RULES_ADD)).top, WindowRect(list.Window()).bottom);
+    EXPECT_LE(WindowRect(Control(IDC_RULES_LOGON)).bottom, WindowRect(page).bottom);
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+    EXPECT_EQ(WindowSizeValue(), std::to_wstring(grown.cx) + L"x" + std::to_wstring(grown.cy));
+
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    EXPECT_EQ(SizeOf(WindowRect(main)).cx, grown.cx);
+    EXPECT_EQ(SizeOf(WindowRect(main)).cy, grown.cy);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+
+    for (const wchar_t* bad : {L"banana", L"100x100", L"640x480x1", L"99999x480"}) {
+        ASSERT_TRUE(SetWindowSizeValue(bad));
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
+        EXPECT_EQ(SizeOf(WindowRect(main)).cx, 300) << Narrow(bad);
+        EXPECT_EQ(SizeOf(WindowRect(main)).cy, 240) << Narrow(bad);
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+        EXPECT_EQ(WindowSizeValue(), bad) << "an unchanged size was written";
+    }
+}
+
+// A cell too narrow for its text shows the whole text in a tip when the pointer rests on it.
+TEST_F(RulesPage, ACutCellShowsItsWholeTextInATip) {
+    ASSERT_TRUE(WriteRules(L"[Long]\ntitle = a window title that is much too long for its column\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Long"})) << list.Dump();
+    const std::wstring whole = L"标题含“a window title that is much too long for its column”";
+    ASSERT_EQ(list.Text(0, 1), whole);
+    ASSERT_TRUE(FrontByCaption(main));
+    auto tipShowing = [&](const std::wstring& text) {
+        for (HWND window : TopWindowsOf(mureta->pid)) {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (lstrcmpiW(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(window) && TextOf(window) == text) return true;
+        }
+        return false;
+    };
+    const POINT cell = Center(list.Cell(0, 1));
+    bool shown = false;
+    // The pointer moves onto the cell and rests there, as a hand would.
+    for (int i = 0; i < 3 && !shown; ++i) {
+        ASSERT_TRUE(Xdo({"mousemove", std::to_string(cell.x - 4 + 4 * i), std::to_string(cell.y)}));
+        shown = WaitFor([&] { return tipShowing(whole); }, 3000);
+    }
+    EXPECT_TRUE(shown) << "no tip with the cell's whole text; " << Scene();
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ protected:
     }
 };
 
-TEST_F(Shell, MainWindowHasFixedSizeCaptionAndMenuBar) {
+TEST_F(Shell, MainWindowHasItsFirstSizeCaptionAndMenuBar) {
     StartFresh();
     wchar_t name[64] = {};
     GetClassNameW(mainWindow, name, 64);
@@ -139,8 +139,9 @@ TEST_F(Shell, MainWindowHasFixedSizeCaptionAndMenuBar) {
     LONG style = GetWindowLongW(mainWindow, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
-    EXPECT_FALSE(style & WS_THICKFRAME);
-    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    // Resizable, so that every cell of the rules list can be read; 300 x 240 is the first start's size.
+    EXPECT_TRUE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & (WS_CHILD | WS_POPUP | WS_DISABLED | WS_MAXIMIZE | WS_MINIMIZE));
     // The system adds the window edge to every window with a caption; nothing else may be set.
     LONG exStyle = GetWindowLongW(mainWindow, GWL_EXSTYLE);
