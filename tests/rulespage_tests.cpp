@@ -1088,10 +1088,14 @@ TEST_F(RulesPage, TheWindowIsMadeLargerTheListFollowsAndTheSizeIsKept) {
     for (int step = 1; step <= 5; ++step) {
         ASSERT_TRUE(Xdo({"mousemove", std::to_string(corner.x + 60 * step), std::to_string(corner.y + 40 * step)}));
     }
-    ASSERT_TRUE(Xdo({"mouseup", "1"}));
     ASSERT_TRUE(WaitFor([&] { return SizeOf(WindowRect(main)).cx >= 580 && SizeOf(WindowRect(main)).cy >= 420; }))
         << "the drag did not size the window: " << RectText(WindowRect(main)) << "; " << Scene();
+    ASSERT_TRUE(Xdo({"mouseup", "1"}));
+    // Let go, the pointer no longer sizes the window.
     const SIZE grown = SizeOf(WindowRect(main));
+    ASSERT_TRUE(Xdo({"mousemove", std::to_string(corner.x + 340), std::to_string(corner.y + 240)}));
+    EXPECT_TRUE(Stays([&] { const SIZE now = SizeOf(WindowRect(main)); return now.cx == grown.cx && now.cy == grown.cy; }, 500))
+        << "the drag goes on after the button was let go: " << RectText(WindowRect(main));
     const int dx = grown.cx - 300;
     const int dy = grown.cy - 240;
     ASSERT_TRUE(WaitFor([&] {
@@ -1104,7 +1108,8 @@ TEST_F(RulesPage, TheWindowIsMadeLargerTheListFollowsAndTheSizeIsKept) {
     EXPECT_LE(WindowRect(Control(IDC_RULES_LOGON)).bottom, WindowRect(page).bottom);
 
     PostMessageW(main, WM_CLOSE, 0, 0);
-    ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+    const bool gone = WaitFor([&] { return !IsWindow(main); });
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u) << "window gone " << gone << "; " << Scene();
     EXPECT_EQ(WindowSizeValue(), std::to_wstring(grown.cx) + L"x" + std::to_wstring(grown.cy));
 
     ASSERT_NO_FATAL_FAILURE(OpenPage());

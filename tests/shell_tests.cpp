@@ -159,13 +159,12 @@ TEST_F(Shell, MainWindowHasItsFirstSizeCaptionAndMenuBar) {
     EXPECT_GE(bar.bottom - bar.top, GetSystemMetrics(SM_CYMENU) - 1) << "more or less than one row";
     EXPECT_LE(bar.bottom - bar.top, GetSystemMetrics(SM_CYMENU) + 1) << "more or less than one row";
 
-    // A minimise button, a disabled maximise button (present in the frame, as Windows draws it)
-    // and no sizing border anywhere on the frame.
+    // A minimise button and a sizing border all round the frame.
     RECT minButton = frame.Area(HTMINBUTTON);
     EXPECT_FALSE(IsRectEmpty(&minButton)) << "no minimise button";
     for (LRESULT sizing : {HTLEFT, HTRIGHT, HTTOP, HTTOPLEFT, HTTOPRIGHT, HTBOTTOM, HTBOTTOMLEFT, HTBOTTOMRIGHT}) {
         RECT area = frame.Area(sizing);
-        EXPECT_TRUE(IsRectEmpty(&area)) << "sizing border " << sizing << " at " << mt::RectText(area);
+        EXPECT_FALSE(IsRectEmpty(&area)) << "no sizing border " << sizing;
     }
     EXPECT_TRUE(mt::WaitFor([&] { return OnTaskbar(mainWindow); })) << "not listed on the taskbar";
 }
