@@ -130,8 +130,10 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (wParam == SIZE_MINIMIZED) {
             ShowWindow(window, SW_HIDE);
         } else if (HWND host = GetWindow(window, GW_CHILD)) {
-            // The tab host, and in it the pages, take the whole client area.
+            // The tab host, and in it the pages, take the whole client area; told also when its
+            // size stays, so that pages made meanwhile are placed.
             MoveWindow(host, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+            SendMessageW(host, WM_SIZE, SIZE_RESTORED, lParam);
         }
         return 0;
     case WM_GETMINMAXINFO:
