@@ -5,6 +5,7 @@
 #include "../lock/rulespage.h"
 #include "../res/resource.h"
 #include "../settings/settings.h"
+#include "../settings/windowsize.h"
 #include "../update/update.h"
 #include "app.h"
 #include "instance.h"
@@ -15,6 +16,48 @@ namespace {
 
 wchar_t titleText[100];
 wchar_t classNameText[100];
+
+// The size kept for the next start: a value of the program's own under HKEY_CURRENT_USER, where a
+// Windows program keeps how its windows were left. Not in the settings folder: that holds the
+// user's options and rules, which move from one computer to another, and a window's size belongs
+// to the screen it was on.
+constexpr wchar_t kWindowSizeKey[] = L"Software\\Mureta";
+constexpr wchar_t kWindowSizeValue[] = L"WindowSize";
+WindowSize startSize = {kDefaultWindowWidth, kDefaultWindowHeight};
+
+WindowSize KeptWindowSize() {
+    WindowSize size = {kDefaultWindowWidth, kDefaultWindowHeight};
+    wchar_t text[32] = {};
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, kWindowSizeKey, kWindowSizeValue, RRF_RT_REG_SZ, nullptr, text, &bytes) !=
+        ERROR_SUCCESS)
+        return size;
+    const size_t units = bytes / sizeof(wchar_t);
+    // A bad value is no size: the first start's stays.
+    ParseWindowSize(text, units > 0 && text[units - 1] == 0 ? units - 1 : units, &size);
+    // A screen smaller than the one it was left on.
+    RECT work = {};
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
+        if (size.width > work.right - work.left) size.width = work.right - work.left;
+        if (size.height > work.bottom - work.top) size.height = work.bottom - work.top;
+    }
+    if (size.width < kDefaultWindowWidth) size.width = kDefaultWindowWidth;
+    if (size.height < kDefaultWindowHeight) size.height = kDefaultWindowHeight;
+    return size;
+}
+
+// Kept only when it changed: the size as it would be restored, also from minimised or maximised.
+void KeepWindowSize(HWND window) {
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof placement;
+    if (!GetWindowPlacement(window, &placement)) return;
+    const WindowSize size = {placement.rcNormalPosition.right - placement.rcNormalPosition.left,
+                             placement.rcNormalPosition.bottom - placement.rcNormalPosition.top};
+    if (size.width == startSize.width && size.height == startSize.height) return;
+    const std::wstring text = WindowSizeText(size);
+    RegSetKeyValueW(HKEY_CURRENT_USER, kWindowSizeKey, kWindowSizeValue, REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
 
 void RelayCommand(HWND window, WPARAM code) {
     EnumChildWindows(window, RelayCommandProc, static_cast<LPARAM>(code));
@@ -84,7 +127,17 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         PostQuitMessage(0);
         return 0;
     case WM_SIZE:
-        if (wParam == SIZE_MINIMIZED) ShowWindow(window, SW_HIDE);
+        if (wParam == SIZE_MINIMIZED) {
+            ShowWindow(window, SW_HIDE);
+        } else if (HWND host = GetWindow(window, GW_CHILD)) {
+            // The tab host, and in it the pages, take the whole client area; told also when its
+            // size stays, so that pages made meanwhile are placed.
+            MoveWindow(host, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+            SendMessageW(host, WM_SIZE, SIZE_RESTORED, lParam);
+        }
+        return 0;
+    case WM_GETMINMAXINFO:
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{kDefaultWindowWidth, kDefaultWindowHeight};
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;
@@ -96,6 +149,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
         RemoveTrayIcon();
         SaveSettings();
+        KeepWindowSize(window);
         DestroyWindow(window);
         return 0;
     case WM_COMMAND:
@@ -140,8 +194,15 @@ HWND CreateMainWindow(HINSTANCE instance) {
 
     appInstance = instance;
     taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-    return CreateWindowExW(0, classNameText, titleText, WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, 0, 300, 240,
-                           nullptr, nullptr, instance, nullptr);
+    startSize = KeptWindowSize();
+    HWND window = CreateWindowExW(0, classNameText, titleText,
+                                  WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME, CW_USEDEFAULT, 0,
+                                  startSize.width, startSize.height, nullptr, nullptr, instance, nullptr);
+    // The pages fit the client area from the start, also of a window that starts hidden.
+    RECT client = {};
+    if (window && GetClientRect(window, &client))
+        SendMessageW(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+    return window;
 }
 
 int RunMessageLoop(HINSTANCE instance) {

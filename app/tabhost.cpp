@@ -43,6 +43,19 @@ void ShowPage(LRESULT current) {
     }
 }
 
+// The tab control fills the host, and each page the tab control's display area.
+void Layout(int width, int height) {
+    if (!tabControl) return;
+    MoveWindow(tabControl, 0, 0, width, height, TRUE);
+    RECT display = {0, 0, width, height};
+    SendMessageW(tabControl, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
+    for (HWND page : {targetPage, settingsPage, rulesPage}) {
+        if (page)
+            SetWindowPos(page, nullptr, display.left, display.top, display.right - display.left,
+                         display.bottom - display.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 }  // namespace
 
 INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -70,6 +83,9 @@ INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     }
     case WM_COMMAND:
+        return 0;
+    case WM_SIZE:
+        Layout(LOWORD(lParam), HIWORD(lParam));
         return 0;
     }
     return DefWindowProcW(dialog, message, wParam, lParam);

@@ -73,7 +73,30 @@ void TakeWindow() {
     const std::wstring path = ImagePathOf(window);
     SetItemText(IDC_ADD_PROGRAM, path.substr(path.find_last_of(L'\\') + 1));
     SetItemText(IDC_ADD_TITLE, title);
-    SetItemText(IDC_ADD_NAME, NameFromTitle(title));
+    // A rule that is changed keeps its name.
+    if (!adding.request->editing) SetItemText(IDC_ADD_NAME, NameFromTitle(title));
+}
+
+void CheckOption(int id, int option) {
+    CheckDlgButton(adding.dialog, id,
+                   option == kRuleUsesSaved ? BST_INDETERMINATE : (option ? BST_CHECKED : BST_UNCHECKED));
+}
+
+// The dialog as the rule it changes has it: its caption says so, and nothing is chosen in the
+// drop-down until the user takes another window's program or title from it.
+void ShowRule(const SavedRule& rule) {
+    wchar_t caption[100] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_EDIT_RULE_TITLE, caption, 100);
+    SetWindowTextW(adding.dialog, caption);
+    const bool byTitle = rule.program.empty() && !rule.title.empty();
+    CheckRadioButton(adding.dialog, IDC_ADD_BY_PROGRAM, IDC_ADD_BY_TITLE, byTitle ? IDC_ADD_BY_TITLE : IDC_ADD_BY_PROGRAM);
+    SetItemText(IDC_ADD_PROGRAM, rule.program);
+    SetItemText(IDC_ADD_TITLE, rule.title);
+    CheckDlgButton(adding.dialog, IDC_ADD_FILLS, rule.fillsMonitor ? BST_CHECKED : BST_UNCHECKED);
+    CheckOption(IDC_ADD_BORDERLESS, rule.borderless);
+    CheckOption(IDC_ADD_FULLSCREEN, rule.fullscreen);
+    CheckDlgButton(adding.dialog, IDC_ADD_MONITOR, rule.monitor ? BST_CHECKED : BST_UNCHECKED);
+    SetItemText(IDC_ADD_NAME, rule.name);
 }
 
 void Init(HWND dialog, RuleDialogRequest* request) {
@@ -89,6 +112,7 @@ void Init(HWND dialog, RuleDialogRequest* request) {
     SendDlgItemMessageW(dialog, IDC_ADD_NAME, EM_LIMITTEXT, kMaxRuleNameUnits, 0);
     SendDlgItemMessageW(dialog, IDC_ADD_PROGRAM, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);
     SendDlgItemMessageW(dialog, IDC_ADD_TITLE, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);
+    if (request->editing) ShowRule(*request->editing);
     ShowMatchChoice();
 }
 
@@ -104,6 +128,9 @@ bool NameTaken(const std::wstring& name) {
     if (ReadRulesFile(adding.request->path, &bytes, &error) != RulesRead::Read) return false;
     RulesFile file = {};
     if (!ParseRulesFile(bytes.data(), bytes.size(), &file)) return false;
+    // The rule being changed does not count: its own name is no other rule's.
+    const RuleDialogRequest* request = adding.request;
+    if (request->editing && SameRuleName(request->editing->name, name)) return false;
     return std::any_of(file.rules.begin(), file.rules.end(),
                        [&](const SavedRule& rule) { return SameRuleName(rule.name, name); });
 }
@@ -141,10 +168,20 @@ void Accept() {
     rule.borderless = OptionOf(IDC_ADD_BORDERLESS);
     rule.fullscreen = OptionOf(IDC_ADD_FULLSCREEN);
     rule.monitor = Checked(IDC_ADD_MONITOR);
-    const DWORD error = SaveRule(adding.request->path, rule);
+    bool found = true;
+    const DWORD error = adding.request->editing
+                            ? ChangeRule(adding.request->path, adding.request->editing->name, rule, &found)
+                            : SaveRule(adding.request->path, rule);
     // Left open: what the user entered is not lost to a file that may be writable again soon.
     if (error) {
         ShowWriteFailure(adding.dialog, adding.request->path, error);
+        return;
+    }
+    if (!found) {
+        // Removed or renamed elsewhere since the page showed it: there is nothing to change.
+        const std::wstring text = L"规则“" + adding.request->editing->name + L"”已不在规则文件中，未作更改。";
+        MessageBoxW(adding.dialog, text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
+        EndDialog(adding.dialog, IDCANCEL);
         return;
     }
     adding.request->savedName = name;

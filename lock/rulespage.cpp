@@ -20,11 +20,27 @@ constexpr UINT kNoBox = 0;
 constexpr UINT kBoxOff = 1;
 constexpr UINT kBoxOn = 2;
 
+// Where a control stands as the page grows: the list takes the room, the rest keep to the bottom.
+struct Anchored {
+    HWND control;
+    RECT at;  // in the page, at the template's size
+    bool grows;
+};
+
 struct RulesPageState {
     HWND page;
     HWND list;
     HWND removeButton;
+    HWND changeButton;
     HWND logonBox;
+    // The page's own tip of a cell cut short: the list shows none of its own where the system's
+    // list lacks info tips (Wine's).
+    HWND tip;
+    int tipRow;
+    int tipColumn;
+    std::wstring tipText;
+    SIZE templateSize;
+    std::vector<Anchored> anchored;
     bool havePath;
     std::wstring path;
     // The file as the list shows it, and the version of it that was read.
@@ -58,7 +74,7 @@ std::wstring MatchText(const SavedRule& rule) {
 
 std::wstring OptionsText(const SavedRule& rule) {
     if (rule.fault != RuleFault::None)
-        return L"第 " + DecimalText(rule.faultLine) + L" 行：" + RuleFaultText(rule.fault);
+        return L"第 " + DecimalText(rule.faultLine) + L" 行：" + RuleFaultText(rule.fault, rule.faultKey, rule.faultText);
     std::vector<std::wstring> parts;
     if (rule.borderless != kRuleUsesSaved) parts.push_back(rule.borderless ? L"无边框" : L"保留边框");
     if (rule.fullscreen != kRuleUsesSaved) parts.push_back(rule.fullscreen ? L"全屏" : L"不全屏");
@@ -88,6 +104,8 @@ int SelectedRow() { return static_cast<int>(SendMessageW(rules.list, LVM_GETNEXT
 void ShowRemovable() {
     const SavedRule* rule = RuleOfRow(SelectedRow());
     EnableWindow(rules.removeButton, rule && ReachableByName(*rule));
+    // A rule left out opens its fault instead, which needs no button.
+    EnableWindow(rules.changeButton, rule && rule->fault == RuleFault::None);
 }
 
 void SetCell(int row, int column, const std::wstring& text) {
@@ -204,16 +222,6 @@ void SwitchRule(int row, bool on) {
     Reload(name);
 }
 
-// Enter on the list works the row's check box as Space does.
-void ToggleSelected() {
-    const int row = SelectedRow();
-    const SavedRule* rule = RuleOfRow(row);
-    if (!rule || rule->fault != RuleFault::None) return;
-    LVITEMW item = {};
-    item.state = INDEXTOSTATEIMAGEMASK(rule->enabled ? kBoxOff : kBoxOn);
-    item.stateMask = LVIS_STATEIMAGEMASK;
-    SendMessageW(rules.list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
-}
 
 void RemoveSelected() {
     const SavedRule* rule = RuleOfRow(SelectedRow());
@@ -229,10 +237,35 @@ void RemoveSelected() {
 
 void AddRule() {
     if (!rules.havePath) return;
-    RuleDialogRequest request = {rules.path, L""};
+    RuleDialogRequest request = {rules.path, L"", nullptr};
     const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ADD_RULE), Owner(),
                                            AddRuleDialogProc, reinterpret_cast<LPARAM>(&request));
     Reload(result == IDOK ? request.savedName : L"");
+}
+
+// "编辑…", Enter or a double click on a row: a usable rule opens in the Add dialog with its
+// values; a rule left out shows why in a box, as its row says.
+void ChangeSelected() {
+    const SavedRule* selected = RuleOfRow(SelectedRow());
+    if (!rules.havePath || !selected) return;
+    // A copy: the watch may read the file again while the dialog is up.
+    const SavedRule rule = *selected;
+    if (rule.fault != RuleFault::None) {
+        const std::wstring text = L"规则“" + rule.name + L"”未生效：\n" + OptionsText(rule) + L"。";
+        MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!rule.title.empty() && !rule.program.empty()) {
+        // The dialog matches by one of the two: it would drop the other.
+        const std::wstring text = L"规则“" + rule.name +
+                                  L"”同时按程序和标题匹配，无法在此编辑。\n请用“在文本编辑器中打开”修改它。";
+        MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    RuleDialogRequest request = {rules.path, L"", &rule};
+    const INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ADD_RULE), Owner(),
+                                           AddRuleDialogProc, reinterpret_cast<LPARAM>(&request));
+    Reload(result == IDOK ? request.savedName : rule.name);
 }
 
 void OpenInEditor() {
@@ -269,19 +302,148 @@ void AddColumn(int index, const wchar_t* text, int width) {
     SendMessageW(rules.list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&column));
 }
 
+// The columns share the list's width as they did at the start.
+void SizeColumns() {
+    RECT client = {};
+    GetClientRect(rules.list, &client);
+    const int width = client.right - GetSystemMetrics(SM_CXVSCROLL);
+    SendMessageW(rules.list, LVM_SETCOLUMNWIDTH, 0, width * 3 / 10);
+    SendMessageW(rules.list, LVM_SETCOLUMNWIDTH, 1, width * 4 / 10);
+    SendMessageW(rules.list, LVM_SETCOLUMNWIDTH, 2, width - width * 3 / 10 - width * 4 / 10);
+}
+
+void Layout(int width, int height) {
+    if (rules.anchored.empty()) return;
+    const int dx = width - rules.templateSize.cx;
+    const int dy = height - rules.templateSize.cy;
+    HDWP moves = BeginDeferWindowPos(static_cast<int>(rules.anchored.size()));
+    for (const Anchored& a : rules.anchored) {
+        const RECT& r = a.at;
+        const int x = r.left;
+        const int y = a.grows ? r.top : r.top + dy;
+        const int w = (r.right - r.left) + (a.grows ? dx : 0);
+        const int h = (r.bottom - r.top) + (a.grows ? dy : 0);
+        if (moves) moves = DeferWindowPos(moves, a.control, nullptr, x, y, w > 0 ? w : 0, h > 0 ? h : 0, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (moves) EndDeferWindowPos(moves);
+    SizeColumns();
+}
+
+void Anchor(HWND page) {
+    RECT client = {};
+    GetClientRect(page, &client);
+    rules.templateSize = {client.right, client.bottom};
+    for (int id : {IDC_RULES_LIST, IDC_RULES_ADD, IDC_RULES_CHANGE, IDC_RULES_REMOVE, IDC_RULES_EDIT, IDC_RULES_LOGON}) {
+        HWND control = GetDlgItem(page, id);
+        RECT at = {};
+        GetWindowRect(control, &at);
+        MapWindowPoints(nullptr, page, reinterpret_cast<POINT*>(&at), 2);
+        rules.anchored.push_back({control, at, id == IDC_RULES_LIST});
+    }
+}
+
+LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR);
+
 void Init(HWND page) {
     rules.page = page;
     rules.list = GetDlgItem(page, IDC_RULES_LIST);
     rules.removeButton = GetDlgItem(page, IDC_RULES_REMOVE);
+    rules.changeButton = GetDlgItem(page, IDC_RULES_CHANGE);
     rules.logonBox = GetDlgItem(page, IDC_RULES_LOGON);
-    const DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP;
+    const DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;
     SendMessageW(rules.list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
-    RECT client = {};
-    GetClientRect(rules.list, &client);
-    const int width = client.right - GetSystemMetrics(SM_CXVSCROLL);
-    AddColumn(0, L"名称", width * 3 / 10);
-    AddColumn(1, L"匹配", width * 4 / 10);
-    AddColumn(2, L"选项", width - width * 3 / 10 - width * 4 / 10);
+    AddColumn(0, L"名称", 0);
+    AddColumn(1, L"匹配", 0);
+    AddColumn(2, L"选项", 0);
+    SizeColumns();
+    Anchor(page);
+    rules.tipRow = -1;
+    rules.tip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, page, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (rules.tip) {
+        TTTOOLINFOW tool = {};
+        tool.cbSize = sizeof tool;
+        tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+        tool.hwnd = page;
+        tool.uId = reinterpret_cast<UINT_PTR>(rules.list);
+        tool.lpszText = const_cast<wchar_t*>(L"");
+        SendMessageW(rules.tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        // Long texts wrap.
+        SendMessageW(rules.tip, TTM_SETMAXTIPWIDTH, 0, 400);
+    }
+    SetWindowSubclass(rules.list, ListProc, 0, 0);
+}
+
+// The whole text of the cell under the point (in the list) when the cell shows less of it.
+std::wstring CutText(POINT at, int* row, int* column) {
+    LVHITTESTINFO hit = {};
+    hit.pt = at;
+    *row = -1;
+    *column = -1;
+    if (SendMessageW(rules.list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)) < 0 || hit.iItem < 0 ||
+        !(hit.flags & LVHT_ONITEM))
+        return L"";
+    *row = hit.iItem;
+    *column = hit.iSubItem;
+    wchar_t text[2048] = {};
+    LVITEMW item = {};
+    item.iSubItem = hit.iSubItem;
+    item.pszText = text;
+    item.cchTextMax = 2048;
+    SendMessageW(rules.list, LVM_GETITEMTEXTW, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&item));
+    RECT cell = {};
+    cell.top = hit.iSubItem;
+    cell.left = LVIR_LABEL;
+    SendMessageW(rules.list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(hit.iItem), reinterpret_cast<LPARAM>(&cell));
+    const int needed = static_cast<int>(SendMessageW(rules.list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+    // The list leaves a margin on each side of a cell's text.
+    constexpr int kMargins = 12;
+    return text[0] && needed + kMargins > cell.right - cell.left ? std::wstring(text) : std::wstring();
+}
+
+void ShowTipFor(POINT at) {
+    if (!rules.tip) return;
+    int row = -1;
+    int column = -1;
+    const std::wstring text = CutText(at, &row, &column);
+    if (row == rules.tipRow && column == rules.tipColumn && text == rules.tipText) return;
+    rules.tipRow = row;
+    rules.tipColumn = column;
+    rules.tipText = text;
+    SendMessageW(rules.tip, TTM_POP, 0, 0);
+    TTTOOLINFOW tool = {};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = rules.page;
+    tool.uId = reinterpret_cast<UINT_PTR>(rules.list);
+    tool.lpszText = const_cast<wchar_t*>(rules.tipText.c_str());
+    SendMessageW(rules.tip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// Posted by the list: a double click on the row wParam.
+constexpr UINT WM_RULE_OPENED = WM_APP + 31;
+
+LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    switch (message) {
+    case WM_MOUSEMOVE:
+        ShowTipFor(POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
+        break;
+    case WM_LBUTTONDBLCLK: {
+        // On the box, a second click; elsewhere the row opens (and the list does not work its box).
+        LVHITTESTINFO hit = {};
+        hit.pt = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        SendMessageW(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+        if (hit.iItem >= 0 && !(hit.flags & LVHT_ONITEMSTATEICON)) {
+            PostMessageW(rules.page, WM_RULE_OPENED, static_cast<WPARAM>(hit.iItem), 0);
+            return 0;
+        }
+        break;
+    }
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(list, ListProc, 0);
+        break;
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
 }
 
 // A rule left out is drawn grey, so that it reads as one that does nothing.
@@ -337,13 +499,14 @@ void Command(WORD id, WORD code) {
     switch (id) {
     case IDC_RULES_ADD: AddRule(); break;
     case IDC_RULES_REMOVE: RemoveSelected(); break;
+    case IDC_RULES_CHANGE: ChangeSelected(); break;
     case IDC_RULES_EDIT: OpenInEditor(); break;
     case IDC_RULES_LOGON:
         if (code == BN_CLICKED) SwitchLogonStart();
         break;
     case IDOK:
         // Enter: the dialog keys turn it into this.
-        if (GetFocus() == rules.list) ToggleSelected();
+        if (GetFocus() == rules.list) ChangeSelected();
         break;
     }
 }
@@ -376,10 +539,17 @@ INT_PTR CALLBACK RulesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     case WM_RULE_SWITCHED:
         SwitchRule(static_cast<int>(wParam), lParam != 0);
         return TRUE;
+    case WM_RULE_OPENED:
+        if (static_cast<int>(wParam) == SelectedRow()) ChangeSelected();
+        return TRUE;
+    case WM_SIZE:
+        Layout(LOWORD(lParam), HIWORD(lParam));
+        return FALSE;
     case WM_COMMAND:
         Command(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_DESTROY:
+        if (rules.tip) DestroyWindow(rules.tip);
         rules = RulesPageState{};
         return FALSE;
     }

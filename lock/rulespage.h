@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "../settings/rulesfile.h"
+
 INT_PTR CALLBACK RulesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Created by the page with a RuleDialogRequest as its parameter; ends with IDOK once a rule is
@@ -12,6 +14,8 @@ INT_PTR CALLBACK RulesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
 struct RuleDialogRequest {
     std::wstring path;       // the rules file
     std::wstring savedName;  // out: the name written
+    // The rule to change in place (the dialog opens with its values), or null to add one.
+    const SavedRule* editing;
 };
 INT_PTR CALLBACK AddRuleDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

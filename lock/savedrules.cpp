@@ -116,7 +116,7 @@ void Report(HWND mainWindow, const std::wstring& text) {
 
 std::wstring FaultReport(const std::wstring& path, const RulesFile& file) {
     std::wstring text = L"规则文件“" + path + L"”中有无法使用的内容：\n第 " + DecimalText(file.firstFaultLine) +
-                        L" 行：" + RuleFaultText(file.firstFault) + L"。";
+                        L" 行：" + RuleFaultText(file.firstFault, file.firstFaultKey, file.firstFaultText) + L"。";
     if (file.faults > 1) text += L"\n另有 " + DecimalText(file.faults - 1) + L" 处错误。";
     text += L"\n\n有错误的规则未生效，其余规则照常。";
     return text;
@@ -208,18 +208,36 @@ std::wstring ProgramTitle() {
     return title;
 }
 
-const wchar_t* RuleFaultText(RuleFault fault) {
+namespace {
+
+// A key, value or line as a fault names it: a long one is cut, the whole shows in the list's tip.
+constexpr size_t kFoundShownUnits = 40;
+
+std::wstring Quoted(const std::wstring& found) {
+    std::wstring shown = found;
+    if (shown.size() > kFoundShownUnits) {
+        shown.resize(kFoundShownUnits);
+        // Half of a pair of surrogates is no character.
+        if (shown.back() >= 0xD800 && shown.back() <= 0xDBFF) shown.pop_back();
+        shown += L"…";
+    }
+    return L"“" + shown + L"”";
+}
+
+}  // namespace
+
+std::wstring RuleFaultText(RuleFault fault, const std::wstring& key, const std::wstring& text) {
     switch (fault) {
     case RuleFault::BadEncoding: return L"不是 UTF-8 或 UTF-16 编码的文字";
-    case RuleFault::NotAKey: return L"不是“键 = 值”、“[名称]”或注释";
-    case RuleFault::OutsideRule: return L"键不在任何规则（[名称]）之下";
-    case RuleFault::BadName: return L"规则名称有误（须为 1 到 100 个字符，不含 [ 或 ]）";
-    case RuleFault::DuplicateName: return L"规则名称与前面的规则重复";
-    case RuleFault::UnknownKey: return L"无法识别的键";
-    case RuleFault::BadValue: return L"值只能是 yes 或 no";
-    case RuleFault::EmptyValue: return L"title 或 program 的值为空";
-    case RuleFault::RepeatedKey: return L"同一规则中的键重复";
-    case RuleFault::TooLong: return L"title 或 program 的值超过 1024 个字符";
+    case RuleFault::NotAKey: return Quoted(text) + L"不是“键 = 值”、“[名称]”或注释";
+    case RuleFault::OutsideRule: return L"键" + Quoted(key) + L"不在任何规则（[名称]）之下";
+    case RuleFault::BadName: return L"规则名称有误" + Quoted(text) + L"（须为 1 到 100 个字符，不含 [ 或 ]）";
+    case RuleFault::DuplicateName: return L"规则名称" + Quoted(text) + L"与前面的规则重复";
+    case RuleFault::UnknownKey: return L"无法识别的键" + Quoted(key);
+    case RuleFault::BadValue: return L"键" + Quoted(key) + L"的值" + Quoted(text) + L"无效，只能是 yes 或 no";
+    case RuleFault::EmptyValue: return L"键" + Quoted(key) + L"的值为空";
+    case RuleFault::RepeatedKey: return L"同一规则中的键" + Quoted(key) + L"重复";
+    case RuleFault::TooLong: return L"键" + Quoted(key) + L"的值超过 1024 个字符";
     case RuleFault::NothingToMatch: return L"规则缺少 title、program 或 fills-monitor = yes";
     case RuleFault::TooMany: return L"超过 1000 条规则，其后的规则未读取";
     case RuleFault::None: break;

@@ -26,5 +26,5 @@ bool WatchesSavedRules();
 // The program's title: the caption of the boxes about the rules.
 std::wstring ProgramTitle();
 
-// What is wrong, in the program's language.
-const wchar_t* RuleFaultText(RuleFault fault);
+// What is wrong, in the program's language, naming the key and the value, name or line found.
+std::wstring RuleFaultText(RuleFault fault, const std::wstring& key, const std::wstring& text);

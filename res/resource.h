@@ -8,6 +8,7 @@
 #define IDS_TARGET_REFUSED_TITLE 240
 #define IDS_TARGET_REFUSED      241
 #define IDS_HANDOFF_DENIED      242
+#define IDS_EDIT_RULE_TITLE     220
 
 #define IDI_APP                 130
 
@@ -69,6 +70,7 @@
 #define IDC_ADD_FULLSCREEN      1047
 #define IDC_ADD_MONITOR         1048
 #define IDC_ADD_NAME            1049
+#define IDC_RULES_CHANGE        1060
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

@@ -238,19 +238,29 @@ bool FindRule(const Lines& lines, const std::wstring& name, size_t* header) {
     return false;
 }
 
-void Note(RulesFile* file, RuleFault fault, size_t line) {
+// What a fault is about: the key, and the value, name or line it found.
+struct Found {
+    std::wstring key;
+    std::wstring text;
+};
+
+void Note(RulesFile* file, RuleFault fault, size_t line, const Found& found) {
     ++file->faults;
     if (file->firstFault == RuleFault::None || line < file->firstFaultLine) {
         file->firstFault = fault;
         file->firstFaultLine = line;
+        file->firstFaultKey = found.key;
+        file->firstFaultText = found.text;
     }
 }
 
-void NoteInRule(RulesFile* file, SavedRule* rule, RuleFault fault, size_t line) {
-    Note(file, fault, line);
+void NoteInRule(RulesFile* file, SavedRule* rule, RuleFault fault, size_t line, const Found& found = Found()) {
+    Note(file, fault, line, found);
     if (rule && rule->fault == RuleFault::None) {
         rule->fault = fault;
         rule->faultLine = line;
+        rule->faultKey = found.key;
+        rule->faultText = found.text;
     }
 }
 
@@ -429,7 +439,7 @@ bool SameRuleName(const std::wstring& a, const std::wstring& b) { return SameFol
 bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
     if (size > kMaxRulesFileBytes) return false;
     const Lines lines = SplitLines(bytes, size);
-    RulesFile result = {lines.encoding, lines.crlf, {}, 0, RuleFault::None, 0};
+    RulesFile result = {lines.encoding, lines.crlf, {}, 0, RuleFault::None, 0, {}, {}};
     SavedRule* rule = nullptr;
     unsigned given = 0;
     bool tooMany = false;
@@ -453,14 +463,14 @@ bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
             } else if (line.badEncoding) {
                 NoteInRule(&result, rule, RuleFault::BadEncoding, number);
             } else if (!whole) {
-                NoteInRule(&result, rule, RuleFault::BadName, number);
+                NoteInRule(&result, rule, RuleFault::BadName, number, {L"", trimmed});
             } else {
                 // The names so far, folded once and kept in order: a thousand rules cost a
                 // thousand searches, not half a million comparisons.
                 const std::wstring folded = Folded(next.name);
                 const auto at = std::lower_bound(names.begin(), names.end(), folded);
                 if (at != names.end() && *at == folded) {
-                    NoteInRule(&result, rule, RuleFault::DuplicateName, number);
+                    NoteInRule(&result, rule, RuleFault::DuplicateName, number, {L"", next.name});
                 } else {
                     names.insert(at, folded);
                 }
@@ -470,20 +480,24 @@ bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
         // A rule left out for being one too many is not read further.
         if (tooMany) continue;
         RuleFault fault = RuleFault::None;
+        Found found;
         if (line.badEncoding) {
             fault = RuleFault::BadEncoding;
         } else if (kind == LineKind::Key) {
+            found.key = Trim(trimmed.substr(0, trimmed.find(L'=')));
             if (!rule) {
                 fault = RuleFault::OutsideRule;
             } else {
                 fault = ReadKey(trimmed, rule, &given);
             }
+            if (fault == RuleFault::BadValue) found.text = Trim(trimmed.substr(trimmed.find(L'=') + 1));
         } else if (kind == LineKind::Other) {
             fault = RuleFault::NotAKey;
+            found.text = trimmed;
         }
         // A comment or a blank line means nothing to the rule it stands in: it is only reported.
         const bool meaningless = kind == LineKind::Comment || kind == LineKind::Blank;
-        if (fault != RuleFault::None) NoteInRule(&result, meaningless ? nullptr : rule, fault, number);
+        if (fault != RuleFault::None) NoteInRule(&result, meaningless ? nullptr : rule, fault, number, found);
     }
     if (rule) FinishRule(&result, rule);
     *file = result;
@@ -555,5 +569,132 @@ bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstrin
     }
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[last].end), bytes.end());
     *result = out;
+    return true;
+}
+
+namespace {
+
+// A piece of a changed rule: bytes of the file as they are, or text in its encoding.
+struct Piece {
+    bool raw;
+    size_t from;
+    size_t to;
+    std::wstring text;
+};
+
+// The line a key should have in the changed rule: empty for none. Equal: the line may stay.
+struct WantedKey {
+    const wchar_t* key;
+    std::wstring value;  // "" when the rule has no such key
+    bool noIsNone;       // a "no" of this key means the same as no key
+};
+
+std::vector<WantedKey> WantedKeys(const RuleToSave& rule) {
+    auto yesNo = [](int option) { return option == kRuleUsesSaved ? std::wstring() : YesNoText(option != 0); };
+    return {
+        {L"title", Trim(rule.title), false},
+        {L"program", Trim(rule.program), false},
+        {L"fills-monitor", rule.fillsMonitor ? L"yes" : L"", true},
+        {L"borderless", yesNo(rule.borderless), false},
+        {L"fullscreen", yesNo(rule.fullscreen), false},
+        {L"monitor", rule.monitor ? L"yes" : L"", true},
+    };
+}
+
+// Whether a line's value means what the rule wants for its key.
+bool MeansWanted(const WantedKey& wanted, const std::wstring& value) {
+    if (wanted.key == std::wstring(L"title") || wanted.key == std::wstring(L"program")) return value == wanted.value;
+    const int yes = YesNo(value);
+    if (wanted.value.empty()) return wanted.noIsNone && yes == 0;
+    return yes == (wanted.value == L"yes" ? 1 : 0);
+}
+
+std::vector<unsigned char> Changed(const std::vector<unsigned char>& bytes, const Lines& lines, size_t header,
+                                   const RuleToSave& rule) {
+    const size_t last = LastLineOf(lines, header);
+    const std::wstring ending = Ending(lines);
+    std::vector<Piece> pieces;
+    const Line& head = lines.lines[header];
+    std::wstring oldName;
+    HeaderName(Trim(head.text), &oldName);
+    if (oldName == Trim(rule.name)) {
+        pieces.push_back({true, head.begin, head.end, L""});
+    } else {
+        pieces.push_back({false, 0, 0, L"[" + Trim(rule.name) + L"]"});
+        pieces.push_back({true, head.contentEnd, head.end, L""});
+    }
+    std::vector<WantedKey> wanted = WantedKeys(rule);
+    std::vector<bool> written(wanted.size(), false);
+    size_t insertAt = pieces.size();
+    const Line* insertAfter = &head;
+    for (size_t i = header + 1; i <= last; ++i) {
+        const Line& line = lines.lines[i];
+        const std::wstring trimmed = Trim(line.text);
+        size_t known = wanted.size();
+        if (!line.badEncoding && KindOf(trimmed) == LineKind::Key) {
+            const std::wstring key = Trim(trimmed.substr(0, trimmed.find(L'=')));
+            for (size_t k = 0; k < wanted.size(); ++k) {
+                if (SameFolded(key, wanted[k].key)) known = k;
+            }
+        }
+        if (known == wanted.size()) {
+            // A comment, a blank line, the enabled line or a line the rule cannot read: as it is.
+            pieces.push_back({true, line.begin, line.end, L""});
+            if (KindOf(trimmed) == LineKind::Key) {
+                insertAt = pieces.size();
+                insertAfter = &line;
+            }
+            continue;
+        }
+        const WantedKey& want = wanted[known];
+        const std::wstring value = Trim(trimmed.substr(trimmed.find(L'=') + 1));
+        if (!written[known] && MeansWanted(want, value)) {
+            pieces.push_back({true, line.begin, line.end, L""});
+        } else if (!written[known] && !want.value.empty()) {
+            pieces.push_back({false, 0, 0, std::wstring(want.key) + L" = " + want.value});
+            pieces.push_back({true, line.contentEnd, line.end, L""});
+        } else {
+            continue;  // a key the rule no longer has
+        }
+        written[known] = true;
+        insertAt = pieces.size();
+        insertAfter = &line;
+    }
+    std::wstring added;
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        if (!written[k] && !wanted[k].value.empty()) added += std::wstring(wanted[k].key) + L" = " + wanted[k].value + ending;
+    }
+    // The line the keys follow may be the file's last, without an ending of its own.
+    if (!added.empty()) pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(insertAt),
+                                      Piece{false, 0, 0, EndingAfter(*insertAfter, lines) + added});
+    std::vector<unsigned char> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(head.begin));
+    for (const Piece& piece : pieces) {
+        if (piece.raw) {
+            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(piece.from),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(piece.to));
+        } else {
+            AppendEncoded(&out, piece.text, lines.encoding);
+        }
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[last].end), bytes.end());
+    return out;
+}
+
+}  // namespace
+
+bool ChangeRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, const RuleToSave& rule,
+                      std::vector<unsigned char>* result) {
+    Lines lines = SplitLines(bytes.data(), bytes.size());
+    size_t header = 0;
+    if (!FindRule(lines, name, &header)) return false;
+    std::vector<unsigned char> base = bytes;
+    size_t other = 0;
+    if (!SameRuleName(name, rule.name) && FindRule(lines, rule.name, &other)) {
+        // The first rule of the new name is not this one, whose name is another: it goes.
+        ForgetRuleInFile(bytes, rule.name, &base);
+        lines = SplitLines(base.data(), base.size());
+        if (!FindRule(lines, name, &header)) return false;
+    }
+    *result = Changed(base, lines, header, rule);
     return true;
 }

@@ -53,6 +53,9 @@ struct SavedRule {
     size_t line;       // the header's line number, from 1
     RuleFault fault;   // None: usable; else the rule is left out
     size_t faultLine;  // where its first fault is
+    // What the first fault is about, as the line has it: the key, and the value, name or line.
+    std::wstring faultKey;
+    std::wstring faultText;
 };
 
 struct RulesFile {
@@ -64,6 +67,8 @@ struct RulesFile {
     size_t faults;
     RuleFault firstFault;
     size_t firstFaultLine;
+    std::wstring firstFaultKey;
+    std::wstring firstFaultText;
 };
 
 // The rules of a file's bytes. False, with *file untouched, for a file over kMaxRulesFileBytes.
@@ -101,6 +106,13 @@ std::vector<unsigned char> NewRulesFileBytes();
 std::vector<unsigned char> SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule);
 // The rule of that name removed; false when there is none.
 bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name,
+                      std::vector<unsigned char>* result);
+// The rule of that name changed to the one given, where it stands: a line whose key keeps its
+// meaning stays as it is, one whose value changed is rewritten, one of a key the rule no longer has
+// goes, and a new key comes after the rule's last key; its comments, blank lines and enabled line
+// stay. When the name changes to one that another rule has, that rule is removed (a save under its
+// name would replace it). False when there is no rule of that name.
+bool ChangeRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, const RuleToSave& rule,
                       std::vector<unsigned char>* result);
 // "enabled = no" written into the rule, or its enabled lines removed; false when there is none.
 bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, bool enabled,

@@ -111,6 +111,18 @@ bool EnableEdit(const std::vector<unsigned char>& bytes, const void* context, st
     return *named->found && *result != bytes;
 }
 
+struct ChangeEdit {
+    const std::wstring* name;
+    const RuleToSave* rule;
+    bool* found;
+};
+
+bool ChangedEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
+    const ChangeEdit* change = static_cast<const ChangeEdit*>(context);
+    *change->found = ChangeRuleInFile(bytes, *change->name, *change->rule, result);
+    return *change->found && *result != bytes;
+}
+
 }  // namespace
 
 bool RulesFilePath(std::wstring* path) {
@@ -178,6 +190,12 @@ DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enable
     *found = false;
     const NamedEdit named = {&name, enabled, found};
     return Edit(path, EnableEdit, &named);
+}
+
+DWORD ChangeRule(const std::wstring& path, const std::wstring& name, const RuleToSave& rule, bool* found) {
+    *found = false;
+    const ChangeEdit change = {&name, &rule, found};
+    return Edit(path, ChangedEdit, &change);
 }
 
 DWORD CreateRulesFile(const std::wstring& path) {

@@ -36,6 +36,8 @@ bool SameStamp(const RulesFileStamp& a, const RulesFileStamp& b);
 DWORD SaveRule(const std::wstring& path, const RuleToSave& rule);
 DWORD ForgetRule(const std::wstring& path, const std::wstring& name, bool* found);
 DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enabled, bool* found);
+// The rule of that name changed in place (ChangeRuleInFile).
+DWORD ChangeRule(const std::wstring& path, const std::wstring& name, const RuleToSave& rule, bool* found);
 
 // Makes the file with NewRulesFileBytes when there is none; 0 when it is there afterwards.
 DWORD CreateRulesFile(const std::wstring& path);

@@ -177,45 +177,51 @@ TEST(RulesFileParse, EachKeyAndItsForms) {
     }
 }
 
-TEST(RulesFileParse, EachFaultWithItsLineWhileTheOtherRulesWork) {
+TEST(RulesFileParse, EachFaultWithItsLineAndWhatItFoundWhileTheOtherRulesWork) {
     const std::string good = "[Good]\ntitle = fine\n";
     struct Case {
         const char* what;
         std::string text;  // after the good rule's two lines
         RuleFault fault;
         size_t line;
+        std::wstring key;    // the key the fault is about, as written
+        std::wstring found;  // the value, name or line
     };
     const std::string longText(1025, 'x');
     const Case cases[] = {
-        {"unknown key", "[B]\ntitle = t\ncolour = red\n", RuleFault::UnknownKey, 5},
-        {"not yes or no", "[B]\ntitle = t\nborderless = maybe\n", RuleFault::BadValue, 5},
-        {"empty title", "[B]\ntitle =\n", RuleFault::EmptyValue, 4},
-        {"a key twice", "[B]\ntitle = t\nTitle = u\n", RuleFault::RepeatedKey, 5},
-        {"title too long", "[B]\ntitle = " + longText + "\n", RuleFault::TooLong, 4},
-        {"program too long", "[B]\nprogram = " + longText + "\n", RuleFault::TooLong, 4},
-        {"nothing to match", "[B]\nborderless = yes\n", RuleFault::NothingToMatch, 3},
-        {"fills-monitor no alone", "[B]\nfills-monitor = no\n", RuleFault::NothingToMatch, 3},
-        {"duplicate name", "[GOOD]\ntitle = t\n", RuleFault::DuplicateName, 3},
-        {"empty name", "[ ]\ntitle = t\n", RuleFault::BadName, 3},
-        {"no closing bracket", "[B\ntitle = t\n", RuleFault::BadName, 3},
-        {"a bracket inside", "[a]b]\ntitle = t\n", RuleFault::BadName, 3},
-        {"name too long", "[" + std::string(101, 'n') + "]\ntitle = t\n", RuleFault::BadName, 3},
-        {"not a key", "[B]\ntitle = t\njust words\n", RuleFault::NotAKey, 5},
-        {"invalid UTF-8", "[B]\ntitle = \xC3\x28\n", RuleFault::BadEncoding, 4},
-        {"a surrogate in UTF-8", "[B]\ntitle = \xED\xA0\x80\n", RuleFault::BadEncoding, 4},
-        {"an overlong form", "[B]\ntitle = \xC0\xAF\n", RuleFault::BadEncoding, 4},
-        {"a zero byte", std::string("[B]\ntitle = a\0b\n", 16), RuleFault::BadEncoding, 4},
+        {"unknown key", "[B]\ntitle = t\n borderles = yes\n", RuleFault::UnknownKey, 5, L"borderles", L""},
+        {"not yes or no", "[B]\ntitle = t\nBorderless =  maybe \n", RuleFault::BadValue, 5, L"Borderless", L"maybe"},
+        {"empty title", "[B]\ntitle =\n", RuleFault::EmptyValue, 4, L"title", L""},
+        {"a key twice", "[B]\ntitle = t\nTitle = u\n", RuleFault::RepeatedKey, 5, L"Title", L""},
+        {"title too long", "[B]\ntitle = " + longText + "\n", RuleFault::TooLong, 4, L"title", L""},
+        {"program too long", "[B]\nprogram = " + longText + "\n", RuleFault::TooLong, 4, L"program", L""},
+        {"nothing to match", "[B]\nborderless = yes\n", RuleFault::NothingToMatch, 3, L"", L""},
+        {"fills-monitor no alone", "[B]\nfills-monitor = no\n", RuleFault::NothingToMatch, 3, L"", L""},
+        {"duplicate name", "[ GOOD ]\ntitle = t\n", RuleFault::DuplicateName, 3, L"", L"GOOD"},
+        {"empty name", "[ ]\ntitle = t\n", RuleFault::BadName, 3, L"", L"[ ]"},
+        {"no closing bracket", "[B\ntitle = t\n", RuleFault::BadName, 3, L"", L"[B"},
+        {"a bracket inside", "[a]b]\ntitle = t\n", RuleFault::BadName, 3, L"", L"[a]b]"},
+        {"name too long", "[" + std::string(101, 'n') + "]\ntitle = t\n", RuleFault::BadName, 3, L"",
+         L"[" + std::wstring(101, L'n') + L"]"},
+        {"not a key", "[B]\ntitle = t\n  just words \n", RuleFault::NotAKey, 5, L"", L"just words"},
+        {"invalid UTF-8", "[B]\ntitle = \xC3\x28\n", RuleFault::BadEncoding, 4, L"", L""},
+        {"a surrogate in UTF-8", "[B]\ntitle = \xED\xA0\x80\n", RuleFault::BadEncoding, 4, L"", L""},
+        {"an overlong form", "[B]\ntitle = \xC0\xAF\n", RuleFault::BadEncoding, 4, L"", L""},
+        {"a zero byte", std::string("[B]\ntitle = a\0b\n", 16), RuleFault::BadEncoding, 4, L"", L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const RulesFile file = Parse(good + c.text);
         EXPECT_EQ(file.firstFault, c.fault);
         EXPECT_EQ(file.firstFaultLine, c.line);
+        EXPECT_TRUE(file.firstFaultKey == c.key && file.firstFaultText == c.found) << "the file's first fault";
         EXPECT_EQ(file.faults, 1u);
         ASSERT_EQ(file.rules.size(), 2u);
         EXPECT_EQ(file.rules[0].fault, RuleFault::None) << "the good rule works";
+        EXPECT_TRUE(file.rules[0].faultKey.empty() && file.rules[0].faultText.empty());
         EXPECT_EQ(file.rules[1].fault, c.fault) << "the faulty rule is left out, and shown";
         EXPECT_EQ(file.rules[1].faultLine, c.line);
+        EXPECT_TRUE(file.rules[1].faultKey == c.key && file.rules[1].faultText == c.found) << "the rule's fault";
     }
 }
 
@@ -225,11 +231,13 @@ TEST(RulesFileParse, FaultsOutsideRulesAndTheirCount) {
     const RulesFile file = Parse("title = lost\n[A]\n; \xFF\ntitle = a\n[B]\nx = 1\ny = 2\n[C]\ntitle = c\n");
     EXPECT_EQ(file.firstFault, RuleFault::OutsideRule);
     EXPECT_EQ(file.firstFaultLine, 1u);
+    EXPECT_TRUE(file.firstFaultKey == L"title" && file.firstFaultText.empty()) << "a later fault took its place";
     EXPECT_EQ(file.faults, 4u);
     ASSERT_EQ(file.rules.size(), 3u);
     EXPECT_EQ(file.rules[0].fault, RuleFault::None);
     EXPECT_EQ(file.rules[1].fault, RuleFault::UnknownKey);
     EXPECT_EQ(file.rules[1].faultLine, 6u);
+    EXPECT_TRUE(file.rules[1].faultKey == L"x") << "the rule's second fault took the first one's place";
     EXPECT_EQ(file.rules[2].fault, RuleFault::None);
 }
 
@@ -362,6 +370,95 @@ TEST(RulesFileEdit, SwitchingARuleOffAndOn) {
     ASSERT_TRUE(EnableRuleInFile(Utf8(text), L"B", false, &off));
     EXPECT_EQ(Shown(off), Shown(Utf8("[A]\ntitle = a\n; note\n[B]\ntitle = b\nmonitor = yes\nenabled = no\n")));
     EXPECT_FALSE(EnableRuleInFile(Utf8(text), L"C", false, &off));
+}
+
+// A switch-off writes the file's own line ending (its first line's), whatever the rule's lines end in.
+TEST(RulesFileEdit, ASwitchOffTakesTheFilesLineEndingNotItsHeaders) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"CRLF file, LF rule", "; c\r\n[A]\ntitle = a\n[B]\r\ntitle = b\r\n",
+         "; c\r\n[A]\ntitle = a\nenabled = no\r\n[B]\r\ntitle = b\r\n"},
+        {"LF file, CRLF rule", "; c\n[A]\r\ntitle = a\r\n[B]\ntitle = b\n",
+         "; c\n[A]\r\ntitle = a\r\nenabled = no\n[B]\ntitle = b\n"},
+        {"CRLF file, LF header, no last ending", "; c\r\n[A]\ntitle = a", "; c\r\n[A]\ntitle = a\r\nenabled = no\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes off;
+        ASSERT_TRUE(EnableRuleInFile(Utf8(c.text), L"A", false, &off));
+        EXPECT_EQ(Shown(off), Shown(Utf8(c.expected)));
+    }
+}
+
+// A rule changed where it stands: only the lines whose meaning changed are rewritten, and in its
+// own line ending; its comments and its enabled line stay, and so does every byte around it.
+TEST(RulesFileEdit, AChangeRewritesOnlyTheRulesChangedLines) {
+    const std::string text =
+        "; head\n"
+        "[Game]\n"
+        "; the Steam build\n"
+        "program = game.exe\n"
+        "; borderless for the flicker\n"
+        "Borderless=yes\n"
+        "enabled = no\n"
+        "\n"
+        "[Other]\n"
+        "title = other\n";
+    const std::string tail = "\n[Other]\ntitle = other\n";
+    struct Case {
+        const char* what;
+        RuleToSave rule;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"as it was", {L"Game", L"", L"game.exe", false, 1, kRuleUsesSaved, false}, text},
+        {"renamed", {L" Game 2 ", L"", L"game.exe", false, 1, kRuleUsesSaved, false},
+         "; head\n[Game 2]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\n" + tail},
+        {"the case of its name", {L"GAME", L"", L"game.exe", false, 1, kRuleUsesSaved, false},
+         "; head\n[GAME]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\n" + tail},
+        {"a value changed", {L"Game", L"", L"game.exe", false, 0, kRuleUsesSaved, false},
+         "; head\n[Game]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nborderless = no\n"
+         "enabled = no\n" + tail},
+        {"a key gone", {L"Game", L"", L"game.exe", false, kRuleUsesSaved, kRuleUsesSaved, false},
+         "; head\n[Game]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nenabled = no\n" + tail},
+        {"keys added after its last", {L"Game", L"", L"game.exe", true, 1, 1, true},
+         "; head\n[Game]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\nfills-monitor = yes\nfullscreen = yes\nmonitor = yes\n" + tail},
+        {"by title instead", {L"Game", L"游戏", L"", false, 1, kRuleUsesSaved, false},
+         "; head\n[Game]\n; the Steam build\n; borderless for the flicker\nBorderless=yes\nenabled = no\n"
+         "title = \xE6\xB8\xB8\xE6\x88\x8F\n" + tail},
+        {"a name in use: that rule goes", {L"other", L"", L"game.exe", false, 1, kRuleUsesSaved, false},
+         "; head\n[other]\n; the Steam build\nprogram = game.exe\n; borderless for the flicker\nBorderless=yes\n"
+         "enabled = no\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes changed;
+        ASSERT_TRUE(ChangeRuleInFile(Utf8(text), L"game", c.rule, &changed));
+        EXPECT_EQ(Shown(changed), Shown(Utf8(c.expected)));
+    }
+
+    // A rule of that name is needed; a name in use by a later rule of the same name does not count.
+    Bytes untouched = {1};
+    const RuleToSave any = {L"X", L"x", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
+    EXPECT_FALSE(ChangeRuleInFile(Utf8(text), L"Gone", any, &untouched));
+    EXPECT_EQ(untouched, Bytes{1});
+    Bytes changed;
+    const std::string twice = "[A]\ntitle = a\n[A]\ntitle = grey\n";
+    ASSERT_TRUE(ChangeRuleInFile(Utf8(twice), L"A", {L"a", L"b", L"", false, kRuleUsesSaved, kRuleUsesSaved, false},
+                                 &changed));
+    EXPECT_EQ(Shown(changed), Shown(Utf8("[a]\ntitle = b\n[A]\ntitle = grey\n")));
+
+    // In a CRLF file whose last line has no ending, in UTF-16: the file's ending and encoding.
+    ASSERT_TRUE(ChangeRuleInFile(Utf16("; c\r\n[A]\r\ntitle = a"), L"A",
+                                 {L"A", L"a", L"", false, kRuleUsesSaved, kRuleUsesSaved, true}, &changed));
+    EXPECT_EQ(Shown(changed), Shown(Utf16("; c\r\n[A]\r\ntitle = a\r\nmonitor = yes\r\n")));
 }
 
 TEST(RulesFileNames, GoodNamesAndValues) {

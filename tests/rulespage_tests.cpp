@@ -20,6 +20,23 @@ namespace {
 using namespace mt;
 
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr wchar_t kProgramKey[] = L"Software\\Mureta";
+
+std::wstring WindowSizeValue() {
+    wchar_t value[256] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, kProgramKey, L"WindowSize", RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return L"(none)";
+    return value;
+}
+
+bool SetWindowSizeValue(const std::wstring& value) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"WindowSize", REG_SZ, value.c_str(),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+// The other suites start the program at its first start's size.
+void RemoveWindowSizeValue() { RegDeleteKeyValueW(HKEY_CURRENT_USER, kProgramKey, L"WindowSize"); }
 
 // The Run value, or "(none)".
 std::wstring RunValue() {
@@ -131,6 +148,18 @@ public:
         MapWindowPoints(list_, nullptr, reinterpret_cast<POINT*>(&rect), 2);
         return rect;
     }
+    // A cell's rectangle on the screen.
+    RECT Cell(int row, int column) {
+        RECT rect = {};
+        rect.top = column;
+        rect.left = LVIR_LABEL;
+        if (!memory_.Write(0, &rect, sizeof rect) ||
+            Ask(list_, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), static_cast<LPARAM>(memory_.At(0))) <= 0 ||
+            !memory_.Read(0, &rect, sizeof rect))
+            return RECT{};
+        MapWindowPoints(list_, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+        return rect;
+    }
     std::vector<ListRow> Rows() {
         std::vector<ListRow> rows;
         for (int i = 0, n = Count(); i < n; ++i) rows.push_back({Text(i, 0), Text(i, 1), Text(i, 2), Box(i)});
@@ -194,6 +223,7 @@ protected:
         CommandLineTest::SetUp();
         RemoveRulesFiles();
         RemoveRunValue();
+        RemoveWindowSizeValue();
         ClipCursor(nullptr);
         SetCursorPos(640, 900);
         ASSERT_TRUE(WriteSettingsFile(0, 0));
@@ -203,6 +233,7 @@ protected:
         CommandLineTest::TearDown();
         RemoveRulesFiles();
         RemoveRunValue();
+        RemoveWindowSizeValue();
         ClipCursor(nullptr);
     }
 
@@ -443,7 +474,7 @@ TEST_F(RulesPage, NothingChosenWithOnlyWhenFullScreenMakesTheRuleForAnyFullScree
     EXPECT_EQ(list.Text(0, 1), L"任意全屏窗口");
 }
 
-enum class Toggle { kClick, kSpace, kEnter };
+enum class Toggle { kClick, kSpace };
 
 struct ToggleCase {
     const char* name;
@@ -474,7 +505,7 @@ protected:
         }
         ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
                                [&] { return list.Selected() == row && FocusOf(main) == list.Window(); }));
-        Press(main, GetParam().how == Toggle::kSpace ? "space" : "Return");
+        Press(main, "space");
         ASSERT_TRUE(WaitFor(changed)) << "the key did not change the box";
     }
 };
@@ -509,8 +540,7 @@ TEST_P(RulesPageToggle, TheCheckBoxSwitchesTheRuleOffInTheFileAndOnAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, RulesPageToggle,
-                         ::testing::Values(ToggleCase{"Click", Toggle::kClick}, ToggleCase{"Space", Toggle::kSpace},
-                                           ToggleCase{"Enter", Toggle::kEnter}),
+                         ::testing::Values(ToggleCase{"Click", Toggle::kClick}, ToggleCase{"Space", Toggle::kSpace}),
                          [](const ::testing::TestParamInfo<ToggleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RulesPage, RemoveAsksNamingTheRuleAndRemovesOnlyItsLines) {
@@ -569,7 +599,7 @@ TEST_F(RulesPage, AHandEditShowsAfterTheReloadAndARuleWithABadLineIsGreyWithItsF
     if (HWND report = WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定", 5000)) CloseBox(report);
     const std::vector<ListRow> rows = list.Rows();
     EXPECT_EQ(rows[1].match, L"标题含“Beta window”");
-    EXPECT_EQ(rows[1].options, L"第 6 行：值只能是 yes 或 no");
+    EXPECT_EQ(rows[1].options, L"第 6 行：键“fullscreen”的值“maybe”无效，只能是 yes 或 no");
     EXPECT_EQ(rows[1].box, 0u) << "a rule left out has a box";
     EXPECT_EQ(rows[2].box, 1u) << "a rule switched off is shown on";
     EXPECT_EQ(rows[0].box, 2u);
@@ -795,7 +825,7 @@ TEST_F(RulesPage, TabGoesDownThePageAndCtrlTabReachesItAsTheOtherTwo) {
     ASSERT_TRUE(WaitFor([&] { return FocusOf(main) == list.Window(); })) << "Ctrl+Tab left the keyboard elsewhere";
 
     // Top to bottom, and round.
-    const int order[] = {IDC_RULES_ADD, IDC_RULES_REMOVE, IDC_RULES_EDIT, IDC_RULES_LOGON, IDC_RULES_LIST};
+    const int order[] = {IDC_RULES_ADD, IDC_RULES_CHANGE, IDC_RULES_REMOVE, IDC_RULES_EDIT, IDC_RULES_LOGON, IDC_RULES_LIST};
     for (int id : order) {
         Press(main, "Tab");
         EXPECT_TRUE(WaitFor([&] { return FocusOf(main) == Control(id); })) << "Tab did not reach control " << id;
@@ -811,11 +841,319 @@ TEST_F(RulesPage, TabGoesDownThePageAndCtrlTabReachesItAsTheOtherTwo) {
     Press(main, "shift+Tab");
     ASSERT_TRUE(WaitFor([&] { return FocusOf(main) == list.Window(); }));
 
-    // Enter on the list works its box.
+    // Space on the list works its box.
     ASSERT_EQ(list.Selected(), 0);
-    Press(main, "Return");
+    Press(main, "space");
     EXPECT_TRUE(WaitFor([&] { return list.Box(0) == 1u; })) << list.Dump();
     EXPECT_TRUE(WaitFor([&] { return RulesBytes() == FileOf(L"[A]\ntitle = no window a\nenabled = no\n\n[B]\ntitle = no window b\n"); }));
+}
+
+// Selects a row by a real click on its name.
+void SelectRow(RemoteList& list, HWND main, int row) {
+    const RECT label = list.Row(row, LVIR_LABEL);
+    ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
+                           [&] { return list.Selected() == row && FocusOf(main) == list.Window(); }));
+}
+
+TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEveryOtherByte) {
+    ASSERT_TRUE(WriteRules(L"; my rules\n[Alpha]\n; the first window\ntitle = Alpha window\nBorderless = yes\n\n"
+                           L"[Beta]\nprogram = nothing.exe\n"));
+    OpenWindows({kAlphaSpec});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Alpha", L"Beta"})) << list.Dump();
+    ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 0));
+    ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Control(IDC_RULES_CHANGE)) != FALSE; }));
+
+    // The dialog opens with the rule's values.
+    HWND dialog = nullptr;
+    ClickOn(Control(IDC_RULES_CHANGE), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", L"编辑规则")); });
+    ASSERT_NE(dialog, nullptr) << "no edit dialog; " << Scene();
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_BY_TITLE), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_TITLE)), L"Alpha window");
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"Alpha");
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_BORDERLESS), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_FULLSCREEN), BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_MONITOR), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_WINDOW), CB_GETCURSEL, 0, 0), CB_ERR);
+
+    ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_BORDERLESS, BST_UNCHECKED));
+    ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_FULLSCREEN, BST_CHECKED));
+    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "Alpha 2"));
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
+    EXPECT_EQ(RulesBytes(), FileOf(L"; my rules\n[Alpha 2]\n; the first window\ntitle = Alpha window\nborderless = no\n"
+                                   L"fullscreen = yes\n\n[Beta]\nprogram = nothing.exe\n"));
+    ASSERT_TRUE(ListShows({L"Alpha 2", L"Beta"})) << list.Dump();
+    EXPECT_EQ(list.Text(0, 2), L"保留边框、全屏");
+    EXPECT_EQ(list.Selected(), 0) << "the changed rule is not the one selected";
+
+    // A double click opens it again; a name in use asks as Add does, and No keeps everything.
+    const std::vector<uint8_t> before = RulesBytes();
+    const RECT label = list.Row(0, LVIR_LABEL);
+    ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
+                           [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", L"编辑规则")) != nullptr; },
+                           1500, 9000, kDoubleClick))
+        << "a double click opened nothing; " << Scene();
+    EXPECT_EQ(list.Box(0), 2u) << "the double click worked the box";
+    ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "beta"));
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    HWND box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Contains(BoxText(box), L"已有名为“beta”的规则")) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
+    EXPECT_TRUE(IsWindow(dialog)) << "No closed the dialog";
+    EXPECT_EQ(RulesBytes(), before) << "No changed the file";
+    // Yes: that rule goes, and this one takes its name where it stands.
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed after Yes";
+    EXPECT_EQ(RulesBytes(), FileOf(L"; my rules\n[beta]\n; the first window\ntitle = Alpha window\nborderless = no\n"
+                                   L"fullscreen = yes\n\n"));
+    ASSERT_TRUE(ListShows({L"beta"})) << list.Dump();
+
+    // The changed rule locks with its new options.
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(WaitFor([&] { return Locked() && LockedTo(W(0)); })) << RectText(ClipNow());
+    StopLock();
+}
+
+TEST_F(RulesPage, EnterOpensAUsableRuleAndARuleLeftOutShowsWhyItDoesNothing) {
+    ASSERT_TRUE(WriteRules(L"[Good]\ntitle = no window a\n\n[Bad]\ntitle = no window b\n borderles = yes\n\n"
+                           L"[Both]\ntitle = t\nprogram = p.exe\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Good", L"Bad", L"Both"})) << list.Dump();
+    // The box that reports the fault belongs to the watch, and names the key as written.
+    HWND report = WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定", 5000);
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(report), L"第 6 行：无法识别的键“borderles”。"); }, 2000))
+        << Narrow(BoxText(report));
+    CloseBox(report);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(report); }));
+    EXPECT_EQ(list.Text(1, 2), L"第 6 行：无法识别的键“borderles”");
+    const std::vector<uint8_t> before = RulesBytes();
+
+    ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 0));
+    Press(main, "Return");
+    HWND dialog = WaitTopWindow(mureta->pid, L"#32770", L"编辑规则", 5000);
+    ASSERT_NE(dialog, nullptr) << "Enter opened nothing; " << Scene();
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_TITLE)), L"no window a");
+    Press(dialog, "Escape");
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); }));
+    EXPECT_EQ(list.Box(0), 2u) << "Enter worked the box";
+
+    // The rule left out: no edit, the whole fault in a box, by Enter or a double click.
+    ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 1));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowEnabled(Control(IDC_RULES_CHANGE)); })) << "a rule left out is editable";
+    Press(main, "Return");
+    HWND box = WaitBox();
+    ASSERT_NE(box, nullptr) << "Enter on a rule left out showed nothing";
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), L"第 6 行：无法识别的键“borderles”"); }, 2000))
+        << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
+    const RECT label = list.Row(1, LVIR_LABEL);
+    ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
+                           [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; }, 1500, 9000,
+                           kDoubleClick));
+    box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(Contains(BoxText(box), L"未生效")) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
+    EXPECT_TRUE(FindTopWindow(mureta->pid, L"#32770", L"编辑规则") == nullptr);
+
+    // A rule by both program and title cannot be shown by the dialog, which would drop one: a box says so.
+    ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 2));
+    Press(main, "Return");
+    box = WaitBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), L"在文本编辑器中打开"); }, 2000)) << Narrow(BoxText(box));
+    ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
+    EXPECT_EQ(RulesBytes(), before);
+}
+
+// A grey row of a rule whose name an earlier rule has: the writes find rules by name, so its
+// Delete would take the earlier one.
+TEST_F(RulesPage, TheGreyRowOfADuplicateNameCannotBeRemoved) {
+    const std::wstring text = L"[A]\ntitle = no window a\n\n[A]\ntitle = no window b\n";
+    ASSERT_TRUE(WriteRules(text));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"A", L"A"})) << list.Dump();
+    if (HWND report = WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定", 5000)) CloseBox(report);
+    ASSERT_TRUE(WaitFor([&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 1));
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowEnabled(Control(IDC_RULES_REMOVE)); })) << "its Delete button works";
+    Press(main, "Delete");
+    EXPECT_TRUE(Stays([&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") == nullptr; }, 700))
+        << "the Delete key asks to remove it";
+    EXPECT_EQ(RulesBytes(), FileOf(text));
+    EXPECT_EQ(Names(list), (std::vector<std::wstring>{L"A", L"A"}));
+}
+
+// A window title with brackets: the name takes round ones, and is saved without a refusal.
+TEST_F(RulesPage, BracketsOfAWindowTitleAreMadeRoundInTheName) {
+    OpenWindows({"title=Game [v1];style=0xCF0000;x=420;y=120;w=400;h=300"});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, "Game [v1]"));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"Game (v1)");
+    ClickOn(GetDlgItem(dialog, IDC_ADD_BY_TITLE), [&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)); });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] {
+        return !IsWindow(dialog) || FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr;
+    });
+    EXPECT_FALSE(IsWindow(dialog)) << "refused; " << Scene();
+    EXPECT_EQ(RulesBytes(), FileOf(L"[Game (v1)]\ntitle = Game [v1]\n"));
+    RemoteList list = List();
+    EXPECT_TRUE(ListShows({L"Game (v1)"})) << list.Dump();
+}
+
+// The file rewritten with a title of the same length: only its time tells the new version.
+TEST_F(RulesPage, ARewriteOfTheSameSizeIsReadAndTheNewTitleLocksAndShows) {
+    ASSERT_TRUE(WriteRules(L"[R]\ntitle = Alpha window\n"));
+    OpenWindows({kAlphaSpec, "title=Omega window;style=0xCF0000;x=600;y=420;w=400;h=300"});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(WaitFor([&] { return list.Text(0, 1) == L"标题含“Alpha window”"; })) << list.Dump();
+    const std::vector<uint8_t> old = RulesBytes();
+    ASSERT_TRUE(WriteRules(L"[R]\ntitle = Omega window\n"));
+    ASSERT_EQ(RulesBytes().size(), old.size());
+    EXPECT_TRUE(WaitFor([&] { return list.Text(0, 1) == L"标题含“Omega window”"; })) << "the page: " << list.Dump();
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(WaitFor([&] { return Locked() && LockedTo(W(1)); })) << "the new title does not lock";
+    StopLock();
+}
+
+// A deleted file leaves no rule in force.
+TEST_F(RulesPage, ADeletedFileEndsItsRules) {
+    ASSERT_TRUE(WriteRules(L"[R]\ntitle = Alpha window\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"R"})) << list.Dump();
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return Locked() && LockedTo(W(0)); }));
+    StopLock();
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(DeleteFileW(RulesPath().c_str()));
+    // The page reads the file in the same step as the watch.
+    ASSERT_TRUE(ListShows({})) << list.Dump();
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(Stays([&] { return !Locked() && CursorFree(); }, 700)) << "the deleted file's rule still locks";
+}
+
+// An instance that does not watch is told of no change: its page reads the file when its window
+// comes back to the front.
+TEST_F(RulesPage, ThePageOfAnInstanceThatDoesNotWatchReadsTheFileWhenItsWindowBecomesActive) {
+    ASSERT_TRUE(WriteRules(L"[A]\ntitle = no window a\n"));
+    OpenWindows({kAlphaSpec});
+    Process first;
+    std::string failure;
+    HWND firstMain = StartMureta(&first, &failure);
+    processes.push_back(first);
+    ASSERT_NE(firstMain, nullptr) << failure;
+    ASSERT_TRUE(Settled(firstMain));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_NE(main, firstMain);
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"A"})) << list.Dump();
+
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(ReplaceRules(L"[A]\ntitle = no window a\n\n[B]\ntitle = no window b\n"));
+    ASSERT_TRUE(FrontByCaption(main));
+    EXPECT_TRUE(ListShows({L"A", L"B"})) << "the page did not read the file: " << list.Dump();
+}
+
+SIZE SizeOf(const RECT& rect) { return SIZE{rect.right - rect.left, rect.bottom - rect.top}; }
+
+// The main window made larger by a real drag of its corner: the list follows, every cell then
+// shows in full, and the size comes back at the next start; a bad value gives the first start's.
+TEST_F(RulesPage, TheWindowIsMadeLargerTheListFollowsAndTheSizeIsKept) {
+    ASSERT_TRUE(WriteRules(L"[A rule with a rather long name]\ntitle = a window title that is much too long for its column\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"A rule with a rather long name"})) << list.Dump();
+    const RECT before = WindowRect(main);
+    ASSERT_EQ(SizeOf(before).cx, 300);
+    ASSERT_EQ(SizeOf(before).cy, 240);
+    const RECT listBefore = WindowRect(list.Window());
+    const RECT addBefore = WindowRect(Control(IDC_RULES_ADD));
+
+    const POINT corner = {before.right - 3, before.bottom - 3};
+    ASSERT_TRUE(Xdo({"mousemove", std::to_string(corner.x), std::to_string(corner.y)}));
+    ASSERT_TRUE(Xdo({"mousedown", "1"}));
+    for (int step = 1; step <= 5; ++step) {
+        ASSERT_TRUE(Xdo({"mousemove", std::to_string(corner.x + 60 * step), std::to_string(corner.y + 40 * step)}));
+    }
+    ASSERT_TRUE(WaitFor([&] { return SizeOf(WindowRect(main)).cx >= 580 && SizeOf(WindowRect(main)).cy >= 420; }))
+        << "the drag did not size the window: " << RectText(WindowRect(main)) << "; " << Scene();
+    ASSERT_TRUE(Xdo({"mouseup", "1"}));
+    // Let go, the pointer no longer sizes the window.
+    const SIZE grown = SizeOf(WindowRect(main));
+    ASSERT_TRUE(Xdo({"mousemove", std::to_string(corner.x + 340), std::to_string(corner.y + 240)}));
+    EXPECT_TRUE(Stays([&] { const SIZE now = SizeOf(WindowRect(main)); return now.cx == grown.cx && now.cy == grown.cy; }, 500))
+        << "the drag goes on after the button was let go: " << RectText(WindowRect(main));
+    const int dx = grown.cx - 300;
+    const int dy = grown.cy - 240;
+    ASSERT_TRUE(WaitFor([&] {
+        const SIZE now = SizeOf(WindowRect(list.Window()));
+        return now.cx == SizeOf(listBefore).cx + dx && now.cy == SizeOf(listBefore).cy + dy;
+    })) << "the list did not follow: " << RectText(WindowRect(list.Window())) << " from " << RectText(listBefore);
+    EXPECT_EQ(WindowRect(Control(IDC_RULES_ADD)).top, addBefore.top + dy) << "the buttons stayed behind";
+    // Below the list, inside the page.
+    EXPECT_GE(WindowRect(Control(IDC_RULES_ADD)).top, WindowRect(list.Window()).bottom);
+    EXPECT_LE(WindowRect(Control(IDC_RULES_LOGON)).bottom, WindowRect(page).bottom);
+
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    const bool gone = WaitFor([&] { return !IsWindow(main); });
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u) << "window gone " << gone << "; " << Scene();
+    EXPECT_EQ(WindowSizeValue(), std::to_wstring(grown.cx) + L"x" + std::to_wstring(grown.cy));
+
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    EXPECT_EQ(SizeOf(WindowRect(main)).cx, grown.cx);
+    EXPECT_EQ(SizeOf(WindowRect(main)).cy, grown.cy);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+
+    for (const wchar_t* bad : {L"banana", L"100x100", L"640x480x1", L"99999x480"}) {
+        ASSERT_TRUE(SetWindowSizeValue(bad));
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
+        EXPECT_EQ(SizeOf(WindowRect(main)).cx, 300) << Narrow(bad);
+        EXPECT_EQ(SizeOf(WindowRect(main)).cy, 240) << Narrow(bad);
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+        EXPECT_EQ(WindowSizeValue(), bad) << "an unchanged size was written";
+    }
+}
+
+// A cell too narrow for its text shows the whole text in a tip when the pointer rests on it.
+TEST_F(RulesPage, ACutCellShowsItsWholeTextInATip) {
+    ASSERT_TRUE(WriteRules(L"[Long]\ntitle = a window title that is much too long for its column\n"));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"Long"})) << list.Dump();
+    const std::wstring whole = L"标题含“a window title that is much too long for its column”";
+    ASSERT_EQ(list.Text(0, 1), whole);
+    ASSERT_TRUE(FrontByCaption(main));
+    auto tipShowing = [&](const std::wstring& text) {
+        for (HWND window : TopWindowsOf(mureta->pid)) {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (lstrcmpiW(name, TOOLTIPS_CLASSW) == 0 && IsWindowVisible(window) && TextOf(window) == text) return true;
+        }
+        return false;
+    };
+    const POINT cell = Center(list.Cell(0, 1));
+    bool shown = false;
+    // The pointer moves onto the cell and rests there, as a hand would.
+    for (int i = 0; i < 3 && !shown; ++i) {
+        ASSERT_TRUE(Xdo({"mousemove", std::to_string(cell.x - 4 + 4 * i), std::to_string(cell.y)}));
+        shown = WaitFor([&] { return tipShowing(whole); }, 3000);
+    }
+    EXPECT_TRUE(shown) << "no tip with the cell's whole text; " << Scene();
 }
 
 }  // namespace

@@ -221,6 +221,41 @@ TEST_F(SavedRules, EditsOfTheFileTakeEffectWhileMuretaRuns) {
     EXPECT_TRUE(Stays([&] { return PageIdle(page) && CursorFree(); }, 700)) << "the removed rule still locks";
 }
 
+// An editor that holds the file without sharing while it writes: the read that finds it held is
+// made again soon, so the new rule works within about a second.
+TEST_F(SavedRules, AFileHeldWithoutSharingIsReadAgainOnceItIsLetGo) {
+    ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+    ASSERT_TRUE(FrontSeen(W(1)));
+    HWND main = StartRunning(L"--tray");
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    ASSERT_TRUE(FrontSeen(W(0)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(Stays([&] { return PageIdle(page); }, 300));
+
+    HANDLE held = CreateFileW(RulesPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::vector<uint8_t> bytes = FileOf(L"[Alpha]\ntitle = Alpha window\n\n[Beta]\ntitle = Beta window\n");
+    DWORD written = 0;
+    const bool wrote = WriteFile(held, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                       written == bytes.size() && SetEndOfFile(held);
+    const DWORD start = GetTickCount();
+    // Long enough for the program to have looked at the file while it was held.
+    Sleep(300);  // the hold itself, not a wait for the program
+    CloseHandle(held);
+    ASSERT_TRUE(wrote);
+    ASSERT_EQ(RulesBytes(), bytes);
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(page); }, 3000)) << "the held file was not read again";
+    const DWORD took = GetTickCount() - start;
+    RecordProperty("held_file_ms", static_cast<int>(took));
+    EXPECT_LE(took, 1000 + kRuleTimerMs) << "the new rule took " << took << " ms";
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+}
+
 TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     ASSERT_TRUE(WriteRules(L"; 规则\n"
                            L"[Good]\n"
@@ -243,7 +278,7 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     ASSERT_NE(box, nullptr) << "no report of the faults";
     const std::wstring text = BoxText(box);
     EXPECT_TRUE(Contains(text, L"“" + RulesPath() + L"”")) << Narrow(text);
-    EXPECT_TRUE(Contains(text, L"第 7 行：无法识别的键")) << Narrow(text);
+    EXPECT_TRUE(Contains(text, L"第 7 行：无法识别的键“colour”。")) << Narrow(text);
     EXPECT_TRUE(Contains(text, L"另有 1 处错误")) << Narrow(text);
     // The box comes to the front by itself, perhaps a moment later.
     WaitFor([&] { return GetForegroundWindow() == box; }, 6000);
@@ -272,7 +307,7 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     HWND again = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (again = FindBox(mureta->pid)) != nullptr; }));
     std::wstring second;
-    EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), L"第 3 行：值只能是 yes 或 no"); }, 2000))
+    EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), L"第 3 行：键“fullscreen”的值“sometimes”无效，只能是 yes 或 no"); }, 2000))
         << Narrow(second);
     EXPECT_FALSE(Contains(second, L"另有")) << Narrow(second);
     Process& exit = Start(L"--exit");

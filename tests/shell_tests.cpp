@@ -121,7 +121,7 @@ protected:
     }
 };
 
-TEST_F(Shell, MainWindowHasFixedSizeCaptionAndMenuBar) {
+TEST_F(Shell, MainWindowHasItsFirstSizeCaptionAndMenuBar) {
     StartFresh();
     wchar_t name[64] = {};
     GetClassNameW(mainWindow, name, 64);
@@ -139,8 +139,9 @@ TEST_F(Shell, MainWindowHasFixedSizeCaptionAndMenuBar) {
     LONG style = GetWindowLongW(mainWindow, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
-    EXPECT_FALSE(style & WS_THICKFRAME);
-    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    // Resizable, so that every cell of the rules list can be read; 300 x 240 is the first start's size.
+    EXPECT_TRUE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & (WS_CHILD | WS_POPUP | WS_DISABLED | WS_MAXIMIZE | WS_MINIMIZE));
     // The system adds the window edge to every window with a caption; nothing else may be set.
     LONG exStyle = GetWindowLongW(mainWindow, GWL_EXSTYLE);
@@ -158,13 +159,12 @@ TEST_F(Shell, MainWindowHasFixedSizeCaptionAndMenuBar) {
     EXPECT_GE(bar.bottom - bar.top, GetSystemMetrics(SM_CYMENU) - 1) << "more or less than one row";
     EXPECT_LE(bar.bottom - bar.top, GetSystemMetrics(SM_CYMENU) + 1) << "more or less than one row";
 
-    // A minimise button, a disabled maximise button (present in the frame, as Windows draws it)
-    // and no sizing border anywhere on the frame.
+    // A minimise button and a sizing border all round the frame.
     RECT minButton = frame.Area(HTMINBUTTON);
     EXPECT_FALSE(IsRectEmpty(&minButton)) << "no minimise button";
     for (LRESULT sizing : {HTLEFT, HTRIGHT, HTTOP, HTTOPLEFT, HTTOPRIGHT, HTBOTTOM, HTBOTTOMLEFT, HTBOTTOMRIGHT}) {
         RECT area = frame.Area(sizing);
-        EXPECT_TRUE(IsRectEmpty(&area)) << "sizing border " << sizing << " at " << mt::RectText(area);
+        EXPECT_FALSE(IsRectEmpty(&area)) << "no sizing border " << sizing;
     }
     EXPECT_TRUE(mt::WaitFor([&] { return OnTaskbar(mainWindow); })) << "not listed on the taskbar";
 }

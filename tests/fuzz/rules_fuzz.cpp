@@ -149,6 +149,25 @@ void CheckSwitch(const Bytes& bytes, const RulesFile& before, const std::wstring
     }
 }
 
+// A usable rule changed in place reads as it was given, keeps its switch and its place, and the
+// other rules read as before.
+void CheckChange(const Bytes& bytes, const RulesFile& before, const SavedRule& rule, const RuleToSave& change) {
+    Bytes edited;
+    Require(ChangeRuleInFile(bytes, rule.name, change, &edited), "a change finds the rule");
+    RulesFile after = {};
+    if (!Parse(edited, &after)) return;  // grown past the limit
+    Require(after.rules.size() == before.rules.size(), "a change keeps the number of rules");
+    const SavedRule* changed = FirstNamed(after, change.name);
+    Require(changed != nullptr && changed->line == rule.line, "a changed rule stays where it was");
+    Require(changed->fault == RuleFault::None, "a changed rule reads without fault");
+    Require(changed->title == change.title && changed->program == change.program &&
+                changed->fillsMonitor == change.fillsMonitor && changed->borderless == change.borderless &&
+                changed->fullscreen == change.fullscreen && changed->monitor == change.monitor,
+            "a changed rule reads as it was given");
+    Require(changed->enabled == rule.enabled, "a change keeps the rule's switch");
+    OthersUnchanged(before, after, rule.name, "a change changes no other rule");
+}
+
 void CheckRoundTrip(const RulesFile& file) {
     Bytes written;
     std::vector<const SavedRule*> good;
@@ -215,6 +234,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         changed.borderless = rule.borderless == 1 ? 0 : 1;
         changed.monitor = !rule.monitor;
         CheckSave(bytes, file, changed);
+        // Only the first rule of a name can be reached, and only a usable one is changed.
+        if (rule.fault == RuleFault::None && FirstNamed(file, rule.name) == &rule && Writable(rule)) {
+            RuleToSave other = ToSave(rule);
+            other.title = rule.title.empty() ? L"a window" : L"";
+            if (other.title.empty() && other.program.empty()) other.fillsMonitor = true;
+            other.fullscreen = rule.fullscreen == kRuleUsesSaved ? 1 : kRuleUsesSaved;
+            other.monitor = !rule.monitor;
+            CheckChange(bytes, file, rule, other);
+            CheckChange(bytes, file, rule, ToSave(rule));
+        }
     }
     CheckForget(bytes, file, L"a rule no file names");
     RuleToSave fresh = {L"A new rule", L"某个窗口", L"game.exe", true, 1, kRuleUsesSaved, false};
