@@ -4,6 +4,14 @@
 #define IDS_APP_TITLE           103
 #define IDS_SETTINGS_VERSION    104
 #define IDS_WINDOW_CLASS        109
+#define IDS_UPDATE_CURRENT      200
+#define IDS_UPDATE_FAILED       201
+#define IDS_UPDATE_NO_CONNECTION 202
+#define IDS_UPDATE_NOT_FOUND    203
+#define IDS_UPDATE_TIMEOUT      204
+#define IDS_UPDATE_CERTIFICATE  205
+#define IDS_UPDATE_STATUS       206
+#define IDS_UPDATE_NOT_VERSION  207
 
 #define IDI_APP                 130
 

@@ -85,6 +85,7 @@ struct Located {
 TEST_F(ResourceTest, EveryCatalogueResourceIsChinesePrcOnly) {
     const Located resources[] = {
         {"string block of 103, 104 and 109", RT_STRING, MAKEINTRESOURCEW(IDS_APP_TITLE / 16 + 1)},
+        {"string block of the update check's answers", RT_STRING, MAKEINTRESOURCEW(IDS_UPDATE_CURRENT / 16 + 1)},
         {"icon group 130", RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP)},
         {"bitmap @ECHO OFF", RT_BITMAP, IDB_LOGO},
         {"main menu 109", RT_MENU, MAKEINTRESOURCEW(IDR_MAINMENU)},
@@ -115,6 +116,8 @@ const StringCase kStrings[] = {
     {IDS_APP_TITLE, L"鼠标锁定"},
     {IDS_SETTINGS_VERSION, L"6"},
     {IDS_WINDOW_CLASS, L"Mureta"},
+    {IDS_UPDATE_CURRENT, L"已是最新版本（%u.%u.%u）"},
+    {IDS_UPDATE_FAILED, L"无法检查更新：%s"},
 };
 
 // One string of a 16-string block: each entry is a length and that many UTF-16 units.
