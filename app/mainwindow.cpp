@@ -137,8 +137,14 @@ HWND CreateMainWindow(HINSTANCE instance) {
 
     appInstance = instance;
     taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
-    return CreateWindowExW(0, classNameText, titleText, WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, 0, 300, 240,
-                           nullptr, nullptr, instance, nullptr);
+    // 300 x 240 at 96 DPI. Windows scales the program's windows itself and reports 96; a system
+    // that reports a larger DPI and leaves the scaling to the program (Wine) has the dialogs inside
+    // grow with their font, so the window grows with them.
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return CreateWindowExW(0, classNameText, titleText, WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT, 0,
+                           MulDiv(300, dpi, 96), MulDiv(240, dpi, 96), nullptr, nullptr, instance, nullptr);
 }
 
 int RunMessageLoop(HINSTANCE instance) {

@@ -73,6 +73,7 @@
 #define IDC_ADD_FULLSCREEN      1047
 #define IDC_ADD_MONITOR         1048
 #define IDC_ADD_NAME            1049
+#define IDC_ADD_HINT            1050
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)
