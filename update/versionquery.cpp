@@ -97,7 +97,6 @@ BOOL ReadAppVersion() {
 }
 
 QueryResult QueryPublishedVersion(uint32_t numbers[3]) {
-    char text[kVersionBodyLimit + 1];
     const ULONGLONG deadline = GetTickCount64() + kQueryLimitMs;
     QueryResult result = {QueryOutcome::NoConnection, 0};
     HINTERNET session = WinHttpOpen(L"Example UserAgent/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -120,7 +119,10 @@ QueryResult QueryPublishedVersion(uint32_t numbers[3]) {
         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &limit, sizeof limit);
     }
     requestInFlight.store(request);
-    if (request) result = Ask(request, text, deadline, numbers);
+    if (request) {
+        char text[kVersionBodyLimit + 1];
+        result = Ask(request, text, deadline, numbers);
+    }
     // Child handles first; the request only when no cancel has closed it already.
     HINTERNET own = request;
     if (request && requestInFlight.compare_exchange_strong(own, nullptr)) WinHttpCloseHandle(request);
