@@ -25,8 +25,19 @@ constexpr wchar_t kWindowSizeKey[] = L"Software\\Mureta";
 constexpr wchar_t kWindowSizeValue[] = L"WindowSize";
 WindowSize startSize = {kDefaultWindowWidth, kDefaultWindowHeight};
 
+// 300 x 240 at 96 DPI. Windows scales the program's windows itself and reports 96; a system that
+// reports a larger DPI and leaves the scaling to the program (Wine) has the dialogs inside grow
+// with their font, so the window grows with them.
+WindowSize FirstWindowSize() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+    if (screen) ReleaseDC(nullptr, screen);
+    return WindowSize{MulDiv(kDefaultWindowWidth, dpi, 96), MulDiv(kDefaultWindowHeight, dpi, 96)};
+}
+
 WindowSize KeptWindowSize() {
-    WindowSize size = {kDefaultWindowWidth, kDefaultWindowHeight};
+    const WindowSize first = FirstWindowSize();
+    WindowSize size = first;
     wchar_t text[32] = {};
     DWORD bytes = sizeof text;
     if (RegGetValueW(HKEY_CURRENT_USER, kWindowSizeKey, kWindowSizeValue, RRF_RT_REG_SZ, nullptr, text, &bytes) !=
@@ -41,8 +52,8 @@ WindowSize KeptWindowSize() {
         if (size.width > work.right - work.left) size.width = work.right - work.left;
         if (size.height > work.bottom - work.top) size.height = work.bottom - work.top;
     }
-    if (size.width < kDefaultWindowWidth) size.width = kDefaultWindowWidth;
-    if (size.height < kDefaultWindowHeight) size.height = kDefaultWindowHeight;
+    if (size.width < first.width) size.width = first.width;
+    if (size.height < first.height) size.height = first.height;
     return size;
 }
 
@@ -137,7 +148,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         return 0;
     case WM_GETMINMAXINFO:
-        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{kDefaultWindowWidth, kDefaultWindowHeight};
+        reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{FirstWindowSize().width, FirstWindowSize().height};
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT paint;

@@ -12,6 +12,9 @@ namespace {
 
 NOTIFYICONDATAW trayIcon;
 
+// The window item's name in both states; the template's placeholder is never shown.
+const wchar_t kWindowItemText[] = L"选择目标窗口";
+
 struct OptionItem {
     UINT id;
     int32_t SettingsRecord::*field;
@@ -37,7 +40,12 @@ void AddWindowSubmenu(HMENU popup, WindowList* list) {
         AppendMenuA(windows, MF_STRING, IDM_WINDOW_BASE + i, list->entries[i].title);
     }
     ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(windows),
-                L"选择目标窗口");
+                kWindowItemText);
+}
+
+// During a lock the item keeps its place and name but offers nothing.
+void ShowWindowItemGreyed(HMENU popup) {
+    ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_STRING | MF_GRAYED, IDM_TRAY_WINDOWS, kWindowItemText);
 }
 
 }  // namespace
@@ -95,7 +103,7 @@ void ShowTrayMenu(HWND owner, WindowList* list, const SettingsRecord* snapshot) 
     HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TRAYMENU));
     HMENU popup = GetSubMenu(menu, 0);
     EnableMenuItem(menu, IDM_TRAY_STOP, MF_BYCOMMAND | (running ? MF_ENABLED : MF_GRAYED));
-    if (running) EnableMenuItem(menu, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_GRAYED);
+    if (running) ShowWindowItemGreyed(popup);
     else AddWindowSubmenu(popup, list);
     for (const OptionItem& item : kOptionItems)
         CheckMenuItem(menu, item.id, MF_BYCOMMAND | (snapshot->*item.field != 0 ? MF_CHECKED : MF_UNCHECKED));

@@ -6,27 +6,50 @@
 
 namespace {
 
+// Each option on a line of its own and what it does on the next, indented, every line short: a
+// message box has no columns (its tab stops fall differently for options of different lengths),
+// and it wraps a long line wherever its width ends.
 const wchar_t kUsage[] =
     L"用法：Mureta.exe [选项]\n"
     L"\n"
-    L"--title 文本\t标题含有该文本的窗口来到前台时锁定它\n"
-    L"--program 程序\t该程序的窗口来到前台时锁定它（可省略 .exe；含 \\ 时比较完整路径）\n"
-    L"--hotkey 组合键\t无锁定时锁定前台窗口，锁定中则停止（如 Ctrl+Alt+L）\n"
-    L"--free-key 键\t按住该键时鼠标不受限制，松开后恢复锁定\n"
-    L"--monitor\t锁定到目标所在的整个显示器\n"
-    L"--borderless、--no-borderless、--fullscreen、--no-fullscreen\n"
-    L"\t\t命令行启动的锁定是否无边框、全屏（不保存）\n"
-    L"--fills-monitor\t只锁定铺满其显示器的窗口；单独使用时锁定任何这样的窗口\n"
-    L"--save 名称\t把规则（--title、--program、--fills-monitor 及其选项）保存到 rules.ini，不启动\n"
-    L"--forget 名称\t从 rules.ini 删除该规则\n"
-    L"--tray\t\t启动时隐藏在通知区域（用于登录时启动）\n"
-    L"--stop\t\t停止正在运行的 Mureta 的锁定并取消其规则\n"
-    L"--exit\t\t退出正在运行的 Mureta\n"
-    L"--help、-h、/?\t显示本说明\n"
+    L"--title 文本\n"
+    L"　　标题含有该文本的窗口来到前台时锁定它\n"
+    L"--program 程序\n"
+    L"　　该程序的窗口来到前台时锁定它\n"
+    L"　　（可省略 .exe；含 \\ 时比较完整路径）\n"
+    L"--hotkey 组合键\n"
+    L"　　无锁定时锁定前台窗口，锁定中则停止\n"
+    L"　　（如 Ctrl+Alt+L）\n"
+    L"--free-key 键\n"
+    L"　　按住该键时鼠标不受限制，松开后恢复锁定\n"
+    L"--monitor\n"
+    L"　　锁定到目标所在的整个显示器\n"
+    L"--borderless、--no-borderless\n"
+    L"--fullscreen、--no-fullscreen\n"
+    L"　　命令行启动的锁定是否无边框、全屏（不保存）\n"
+    L"--fills-monitor\n"
+    L"　　只锁定铺满其显示器的窗口；\n"
+    L"　　单独使用时锁定任何这样的窗口\n"
+    L"--save 名称\n"
+    L"　　把规则（--title、--program、--fills-monitor\n"
+    L"　　及其选项）保存到 rules.ini，不启动\n"
+    L"--forget 名称\n"
+    L"　　从 rules.ini 删除该规则\n"
+    L"--tray\n"
+    L"　　启动时隐藏在通知区域（用于登录时启动）\n"
+    L"--stop\n"
+    L"　　停止正在运行的 Mureta 的锁定并取消其规则\n"
+    L"--exit\n"
+    L"　　退出正在运行的 Mureta\n"
+    L"--help、-h、/?\n"
+    L"　　显示本说明\n"
     L"\n"
-    L"值可以跟在选项后面，也可以写在“=”之后（--title=名称）；选项名不区分大小写。\n"
-    L"组合键：Ctrl、Alt、Shift、Win 与一个键用“+”连接；键：A–Z、0–9、F1–F24、Pause、ScrollLock、"
-    L"Insert、Delete、Home、End、PageUp、PageDown、Space、Tab、Backspace。";
+    L"值可以跟在选项后面，也可以写在“=”之后\n"
+    L"（--title=名称）；选项名不区分大小写。\n"
+    L"组合键：Ctrl、Alt、Shift、Win\n"
+    L"与一个键用“+”连接。键：A–Z、0–9、F1–F24、\n"
+    L"Pause、ScrollLock、Insert、Delete、Home、End、\n"
+    L"PageUp、PageDown、Space、Tab、Backspace。";
 
 const wchar_t* Reason(Refusal refusal) {
     switch (refusal) {

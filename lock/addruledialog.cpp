@@ -45,7 +45,7 @@ std::wstring NameFromTitle(const std::wstring& title) {
     return name;
 }
 
-// The square of a three-state box leaves the option to the settings page.
+// The third state of a three-state box leaves the option to the settings page.
 int OptionOf(int id) {
     switch (IsDlgButtonChecked(adding.dialog, id)) {
     case BST_CHECKED: return 1;
@@ -109,6 +109,7 @@ void Init(HWND dialog, RuleDialogRequest* request) {
     CheckRadioButton(dialog, IDC_ADD_BY_PROGRAM, IDC_ADD_BY_TITLE, IDC_ADD_BY_PROGRAM);
     CheckDlgButton(dialog, IDC_ADD_BORDERLESS, BST_INDETERMINATE);
     CheckDlgButton(dialog, IDC_ADD_FULLSCREEN, BST_INDETERMINATE);
+    CheckDlgButton(dialog, IDC_ADD_HINT, BST_INDETERMINATE);
     SendDlgItemMessageW(dialog, IDC_ADD_NAME, EM_LIMITTEXT, kMaxRuleNameUnits, 0);
     SendDlgItemMessageW(dialog, IDC_ADD_PROGRAM, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);
     SendDlgItemMessageW(dialog, IDC_ADD_TITLE, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);

@@ -88,6 +88,8 @@ bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground,
                const LockOverrides* overrides) {
     if (index < 0 || index >= state->windows.count || state->workerThread) return;
+    // The list never offers such a window, but an entry may have come another way.
+    if (IsOwnProcessWindow(state->windows.entries[index].window)) return;
     state->running->store(1);
     request->target = state->windows.entries[index];
     request->forceForeground = forceForeground;

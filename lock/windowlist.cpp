@@ -5,7 +5,7 @@
 BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param) {
     WindowList* list = reinterpret_cast<WindowList*>(param);
     if (list->count >= kWindowListCapacity) return TRUE;
-    if (!IsWindowVisible(window)) return TRUE;
+    if (!IsWindowVisible(window) || IsOwnProcessWindow(window)) return TRUE;
     char title[500];
     if (GetWindowTextA(window, title, sizeof title) <= 0) return TRUE;
     if (std::strcmp(title, "Mureta") == 0) return TRUE;
@@ -48,6 +48,11 @@ std::wstring ImagePathOf(HWND window) {
     if (QueryFullProcessImageNameW(process, 0, path, &size)) result.assign(path, size);
     CloseHandle(process);
     return result;
+}
+
+bool IsOwnProcessWindow(HWND window) {
+    DWORD pid = 0;
+    return GetWindowThreadProcessId(window, &pid) != 0 && pid == GetCurrentProcessId();
 }
 
 BOOL FillWindowList(WindowList* list) {

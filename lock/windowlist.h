@@ -19,6 +19,9 @@ struct WindowList {
 typedef BOOL (*WindowListFill)(WindowList* list);
 
 BOOL FillWindowList(WindowList* list);
+// A window of this program's own process: it is never offered as a target nor locked, as a lock
+// on it would hold the cursor inside the window that has the menu and the Stop button.
+bool IsOwnProcessWindow(HWND window);
 // The window's whole title (or a control's text), in UTF-16.
 std::wstring WindowTextOf(HWND window);
 // The full path of the program that owns the window; empty when it cannot be had.

@@ -9,6 +9,14 @@
 #define IDS_TARGET_REFUSED      241
 #define IDS_HANDOFF_DENIED      242
 #define IDS_EDIT_RULE_TITLE     220
+#define IDS_UPDATE_CURRENT      200
+#define IDS_UPDATE_FAILED       201
+#define IDS_UPDATE_NO_CONNECTION 202
+#define IDS_UPDATE_NOT_FOUND    203
+#define IDS_UPDATE_TIMEOUT      204
+#define IDS_UPDATE_CERTIFICATE  205
+#define IDS_UPDATE_STATUS       206
+#define IDS_UPDATE_NOT_VERSION  207
 
 #define IDI_APP                 130
 
@@ -71,6 +79,7 @@
 #define IDC_ADD_MONITOR         1048
 #define IDC_ADD_NAME            1049
 #define IDC_RULES_CHANGE        1060
+#define IDC_ADD_HINT            1050
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

@@ -9,6 +9,8 @@
 #include <thread>
 #include <tuple>
 
+#include <windows.h>
+#include <commctrl.h>
 #include <process.h>
 
 #include "lock/lockcontrol.h"
@@ -626,23 +628,59 @@ TEST_F(Lock, ClosingProgramDuringRunRestoresTargetAndFreesCursor) {
     EXPECT_TRUE(mt::CursorFree());
 }
 
-// Every call the worker makes on the program's own main window is carried out by the UI thread,
-// also the ones of the end steps, while that thread waits for the worker in the stop.
-TEST_F(Lock, LockOnOwnMainWindowWithMinimizeStopsWithoutDeadlock) {
-    StartMureta({1, 0, 1, 0});
+// The items of a drop-down of another process, as it shows them.
+std::vector<std::wstring> ComboTexts(HWND combo) {
+    std::vector<std::wstring> texts;
+    DWORD_PTR count = 0;
+    if (!mt::SendWithin(combo, CB_GETCOUNT, 0, 0, &count)) return texts;
+    for (DWORD_PTR i = 0; i < count && i < 100; ++i) {
+        wchar_t text[512] = {};
+        mt::SendWithin(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+bool Holds(const std::vector<std::wstring>& texts, const wchar_t* text) {
+    return std::find(texts.begin(), texts.end(), std::wstring(text)) != texts.end();
+}
+
+// The program's own main window is offered nowhere, so no start can take it: a lock on it would
+// hold the cursor inside the window whose menu and Stop button would end the lock. Neither the
+// target page's drop-down, refilled, nor the Add dialog's list holds it, and the window and the
+// cursor stay as they were.
+TEST_F(Lock, OwnMainWindowIsInNoListAndNotLocked) {
+    OpenWindows({kTarget});
+    StartMureta({1, 1, 1, 1});
     const LONG_PTR style = GetWindowLongPtrW(mainWindow, GWL_STYLE);
     const LONG_PTR ex = GetWindowLongPtrW(mainWindow, GWL_EXSTYLE);
-    Start(mainWindow);
-    EXPECT_TRUE(mt::WaitFor([&] { return !IsWindowVisible(mainWindow); }));
-    Stop();  // fails on a time bound of its own if the two threads wait for each other
+    const RECT rect = WindowRect(mainWindow);
+    Select(W(0));  // the drop-down is refilled and lists the other program's window
+    if (HasFatalFailure()) return;
+    std::vector<std::wstring> items = ComboTexts(combo);
+    EXPECT_TRUE(Holds(items, L"Lock target"));
+    EXPECT_FALSE(Holds(items, L"鼠标锁定")) << "the drop-down offers the program's own window";
+
+    HWND rulesPage = GetParent(mt::DescendantById(mainWindow, IDC_RULES_ADD));
+    ASSERT_NE(rulesPage, nullptr);
+    // The rules page finds its file once it is shown.
+    ASSERT_TRUE(mt::SendWithin(mt::DescendantById(mainWindow, IDC_TAB), TCM_SETCURFOCUS, 2, 0));
+    ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(rulesPage) != FALSE; }));
+    PostMessageW(rulesPage, WM_COMMAND, MAKEWPARAM(IDC_RULES_ADD, BN_CLICKED), 0);
+    HWND dialog = mt::WaitTopWindow(mureta.pid, L"#32770", L"添加规则");
+    ASSERT_NE(dialog, nullptr) << "the Add dialog did not open";
+    items = ComboTexts(GetDlgItem(dialog, IDC_ADD_WINDOW));
+    EXPECT_TRUE(Holds(items, L"Lock target"));
+    EXPECT_FALSE(Holds(items, L"鼠标锁定")) << "the Add dialog offers the program's own window";
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(mt::WaitFor([&] { return !IsWindow(dialog); }));
+
     EXPECT_TRUE(Idle());
-    // The frame that the run toggled off is back.
-    EXPECT_EQ(GetWindowLongPtrW(mainWindow, GWL_STYLE) & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME),
-              style & (WS_CAPTION | WS_SYSMENU | WS_THICKFRAME));
+    EXPECT_TRUE(IsWindowVisible(mainWindow));
+    EXPECT_EQ(GetWindowLongPtrW(mainWindow, GWL_STYLE), style);
     EXPECT_EQ(GetWindowLongPtrW(mainWindow, GWL_EXSTYLE), ex);
-    // The program still answers.
-    DWORD_PTR result = 0;
-    EXPECT_TRUE(SendMessageTimeoutW(mainWindow, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result));
+    EXPECT_TRUE(mt::SameRect(WindowRect(mainWindow), rect)) << mt::RectText(WindowRect(mainWindow));
+    EXPECT_TRUE(mt::CursorFree());
 }
 
 TEST_F(Lock, ExitIsBoundedWhenTargetStopsAnswering) {

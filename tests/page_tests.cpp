@@ -502,6 +502,78 @@ TEST_P(TrayStartTest, StartsOnlyForAWindowItemOfTheList) {
 INSTANTIATE_TEST_SUITE_P(Page, TrayStartTest, ::testing::ValuesIn(kTrayCases),
                          [](const ::testing::TestParamInfo<TrayCase>& info) { return std::string(info.param.name); });
 
+// ---- The program's own windows ----
+
+// None of this process's windows is listed: not the main window, nor another top-level one.
+TEST_F(PageTest, OwnWindowsAreNotListed) {
+    HWND other = CreateWindowExW(0, L"STATIC", L"own popup", WS_POPUP | WS_CAPTION | WS_VISIBLE, 100, 100, 200,
+                                 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(IsWindowVisible(mainWindow));
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_TARGET_COMBO, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+    EXPECT_GE(IndexOf(a), 0);
+    EXPECT_EQ(IndexOf(mainWindow), -1) << "the main window is listed";
+    EXPECT_EQ(IndexOf(other), -1) << "another window of this process is listed";
+    for (LRESULT i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
+        wchar_t text[256] = {};
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        EXPECT_NE(std::wstring(text), L"鼠标锁定") << "item " << i;
+    }
+    DestroyWindow(other);
+}
+
+// An entry that names one of the program's own windows, however it got into the list, starts
+// nothing, whichever way the start comes: the window keeps its style and place, the cursor is free.
+struct OwnStartCase {
+    const char* name;
+    void (*start)(PageTest* t, int index);
+};
+
+void PrintTo(const OwnStartCase& c, std::ostream* out) { *out << c.name; }
+
+const OwnStartCase kOwnStarts[] = {
+    {"PageStart",
+     [](PageTest* t, int index) {
+         ASSERT_EQ(SendMessageW(t->combo, CB_SETCURSEL, index, 0), index);
+         t->Press(IDC_START);
+     }},
+    {"TrayItem",
+     [](PageTest* t, int index) {
+         SendMessageW(t->mainWindow, WM_COMMAND, static_cast<WPARAM>(IDM_WINDOW_BASE + index), 0);
+     }},
+    {"CommandLineStart",
+     [](PageTest*, int index) {
+         LockOverrides overrides = {TRUE, 1, 1, TRUE};
+         StartLock(&targetPageState, &lockRequest, index, false, &overrides);
+     }},
+};
+
+class OwnWindowStartTest : public PageTest, public ::testing::WithParamInterface<OwnStartCase> {};
+
+TEST_P(OwnWindowStartTest, StartsNothing) {
+    liveSettings.foreground = 1;
+    liveSettings.borderless = 1;
+    liveSettings.fullscreen = 1;
+    const int index = IndexOf(a);
+    ASSERT_GE(index, 0);
+    targetPageState.windows.entries[index].window = mainWindow;
+    const LONG_PTR style = GetWindowLongPtrW(mainWindow, GWL_STYLE);
+    const RECT rect = mt::WindowRect(mainWindow);
+    const uint32_t passes = lockPasses.load();
+    GetParam().start(this, index);
+    EXPECT_EQ(Observe(), kIdle);
+    EXPECT_TRUE(mt::Stays([&] { return lockPasses.load() == passes; }, 300)) << "a worker ran";
+    EXPECT_TRUE(IsWindowVisible(mainWindow)) << "the start minimised the program";
+    EXPECT_EQ(GetWindowLongPtrW(mainWindow, GWL_STYLE), style);
+    EXPECT_TRUE(mt::SameRect(mt::WindowRect(mainWindow), rect)) << mt::RectText(mt::WindowRect(mainWindow));
+    EXPECT_TRUE(mt::CursorFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, OwnWindowStartTest, ::testing::ValuesIn(kOwnStarts),
+                         [](const ::testing::TestParamInfo<OwnStartCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // Bring-to-front: forced for a start from the tray, whatever the option says, and only for that run.
 enum class StartFrom { kTray, kPage };
 

@@ -496,7 +496,7 @@ TEST_P(TrayMenuStateTest, ItemsTextsChecksAndStates) {
     EXPECT_FALSE(items[2].grayed);
     if (c.running) {
         EXPECT_EQ(items[3].id, static_cast<UINT>(IDM_TRAY_WINDOWS));
-        EXPECT_EQ(mt::Narrow(items[3].text), "Windows");
+        EXPECT_EQ(mt::Narrow(items[3].text), "选择目标窗口");
         EXPECT_TRUE(items[3].grayed);
         EXPECT_EQ(items[3].submenu, nullptr);
     } else {
@@ -511,6 +511,9 @@ TEST_P(TrayMenuStateTest, ItemsTextsChecksAndStates) {
         for (int i = 0; i < list.count; ++i) {
             EXPECT_EQ(seen.windowItems[i].id, static_cast<UINT>(IDM_WINDOW_BASE + i));
             EXPECT_EQ(mt::Narrow(seen.windowItems[i].text), FromAnsi(list.entries[i].title));
+            // The program's own main window (this process) is never offered.
+            EXPECT_NE(list.entries[i].window, mainWindow) << "the own main window is listed";
+            EXPECT_NE(mt::Narrow(seen.windowItems[i].text), "鼠标锁定");
         }
     }
     EXPECT_EQ(mt::Narrow(items[4].text), "Mureta 设置");

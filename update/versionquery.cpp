@@ -14,36 +14,58 @@ namespace {
 // takes it out of here closes it.
 std::atomic<HINTERNET> requestInFlight{nullptr};
 
-// An error page is not a version text: only a 200 reply counts.
-bool StatusIsOk(HINTERNET request) {
+// The reply's status; 0 when it cannot be read.
+DWORD StatusOf(HINTERNET request) {
     DWORD status = 0;
     DWORD size = sizeof status;
-    return WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) &&
-           status == HTTP_STATUS_OK;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+        return 0;
+    }
+    return status;
 }
 
-// Reads the body into text (kVersionBodyLimit bytes and a NUL); false when it is larger or when
-// a server that sends it slowly runs past the query's deadline.
-bool ReadBody(HINTERNET request, char* text, ULONGLONG deadline) {
+QueryResult Failed(QueryOutcome outcome, DWORD detail) { return QueryResult{outcome, detail}; }
+
+// Reads the body into text (kVersionBodyLimit bytes and a NUL). A larger body is no version; a
+// read that fails, or a server that sends it so slowly that it runs past the query's deadline,
+// leaves no reply.
+QueryResult ReadBody(HINTERNET request, char* text, ULONGLONG deadline) {
     DWORD held = 0;
     for (;;) {
         ULONGLONG now = GetTickCount64();
-        if (now >= deadline) return false;
+        if (now >= deadline) return Failed(QueryOutcome::NoConnection, ERROR_WINHTTP_TIMEOUT);
         // No read may run past the deadline either.
         DWORD limit = static_cast<DWORD>(deadline - now < kReceiveLimitMs ? deadline - now : kReceiveLimitMs);
         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit);
         DWORD available = 0;
         // A read that fails or runs out of time cuts the body short: what came is no version.
-        if (!WinHttpQueryDataAvailable(request, &available)) return false;
+        if (!WinHttpQueryDataAvailable(request, &available)) return Failed(QueryOutcome::NoConnection, GetLastError());
         if (available == 0) break;
-        if (available > kVersionBodyLimit - held) return false;
+        if (available > kVersionBodyLimit - held) return Failed(QueryOutcome::NotVersion, 0);
         DWORD read = 0;
-        if (!WinHttpReadData(request, text + held, available, &read)) return false;
+        if (!WinHttpReadData(request, text + held, available, &read))
+            return Failed(QueryOutcome::NoConnection, GetLastError());
         held += read;
     }
     text[held] = '\0';
-    return true;
+    return QueryResult{QueryOutcome::Version, 0};
+}
+
+// The steps from sending the request to the parsed body.
+QueryResult Ask(HINTERNET request, char* text, ULONGLONG deadline, uint32_t numbers[3]) {
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request, nullptr)) {
+        return Failed(QueryOutcome::NoConnection, GetLastError());
+    }
+    // An error page is not a version text: only a 200 reply counts.
+    const DWORD status = StatusOf(request);
+    if (status != HTTP_STATUS_OK) return Failed(QueryOutcome::Status, status);
+    QueryResult result = ReadBody(request, text, deadline);
+    if (result.outcome != QueryOutcome::Version) return result;
+    if (!IsVersionText(text)) result.outcome = QueryOutcome::NotVersion;
+    ParseVersionText(text, numbers);
+    return result;
 }
 
 }  // namespace
@@ -74,37 +96,42 @@ BOOL ReadAppVersion() {
     return TRUE;
 }
 
-void QueryLatestVersion(uint32_t numbers[3]) {
-    char text[kVersionBodyLimit + 1];
+QueryResult QueryPublishedVersion(uint32_t numbers[3]) {
     const ULONGLONG deadline = GetTickCount64() + kQueryLimitMs;
+    QueryResult result = {QueryOutcome::NoConnection, 0};
     HINTERNET session = WinHttpOpen(L"Example UserAgent/1.0", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                     WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) result.detail = GetLastError();
     // The library's own limits let a server that accepts and never answers hold a query for
     // minutes; these add up to the query's deadline.
     if (session) WinHttpSetTimeouts(session, kResolveLimitMs, kConnectLimitMs, kSendLimitMs, kReceiveLimitMs);
     HINTERNET connection = session ? WinHttpConnect(session, MURETA_UPDATE_HOST, INTERNET_DEFAULT_HTTPS_PORT, 0)
                                    : nullptr;
+    if (session && !connection) result.detail = GetLastError();
     HINTERNET request = connection ? WinHttpOpenRequest(connection, L"GET", L"Mureta/version", nullptr,
                                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                         WINHTTP_FLAG_SECURE)
                                    : nullptr;
+    if (connection && !request) result.detail = GetLastError();
     if (request) {
         // The wait for the reply's head has a limit of its own, which the one above leaves alone.
         DWORD limit = kReceiveLimitMs;
         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &limit, sizeof limit);
     }
     requestInFlight.store(request);
-    if (request &&
-        WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-        WinHttpReceiveResponse(request, nullptr) && StatusIsOk(request) && ReadBody(request, text, deadline)) {
-        ParseVersionText(text, numbers);
+    if (request) {
+        char text[kVersionBodyLimit + 1];
+        result = Ask(request, text, deadline, numbers);
     }
     // Child handles first; the request only when no cancel has closed it already.
     HINTERNET own = request;
     if (request && requestInFlight.compare_exchange_strong(own, nullptr)) WinHttpCloseHandle(request);
     if (connection) WinHttpCloseHandle(connection);
     if (session) WinHttpCloseHandle(session);
+    return result;
 }
+
+void QueryLatestVersion(uint32_t numbers[3]) { QueryPublishedVersion(numbers); }
 
 void CancelVersionQuery() {
     if (HINTERNET request = requestInFlight.exchange(nullptr)) WinHttpCloseHandle(request);

@@ -20,3 +20,30 @@ bool IsNewerVersion(const uint32_t own[3], const uint32_t published[3]) {
     }
     return false;
 }
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool IsVersionText(const char* text) {
+    const char* at = text;
+    while (IsBlank(*at)) ++at;
+    const char* end = at + std::strlen(at);
+    while (end > at && IsBlank(end[-1])) --end;
+    int numbers = 0;
+    while (at < end && numbers < 3) {
+        if (*at == '.') {
+            ++at;
+            continue;
+        }
+        const char* first = at;
+        while (at < end && IsDigit(*at)) ++at;
+        // A field that is not all digits, a sign or a letter in it, is no number.
+        if (at == first || (at < end && *at != '.')) return false;
+        ++numbers;
+    }
+    return numbers > 0;
+}

@@ -98,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t after[2];
     } slots = {{kGuard, kGuard}, {kUntouched[0], kUntouched[1], kUntouched[2]}, {kGuard, kGuard}};
     ParseVersionText(text, slots.numbers);
+    // Again on the bytes as they came, as the parse has cut the text at its full stops.
+    std::memcpy(text, data, size);
+    const bool version = IsVersionText(text);
     std::free(text);
 
     Require(slots.before[0] == kGuard && slots.before[1] == kGuard && slots.after[0] == kGuard &&
@@ -111,6 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(slots.numbers[i] == static_cast<uint32_t>(fields.value[i]), "a plain field reads as its number");
         }
     }
+
+    // Digits and full stops alone, with at least one digit in a field short enough to read, are
+    // a version; a text taken for one has a field.
+    size_t length = 0;
+    bool plain = true, digit = false;
+    while (length < size && data[length] != 0) {
+        plain = plain && ((data[length] >= '0' && data[length] <= '9') || data[length] == '.');
+        digit = digit || (data[length] >= '0' && data[length] <= '9');
+        ++length;
+    }
+    if (plain && digit) Require(version, "digits and full stops are a version");
+    if (version) Require(fields.count >= 1, "a version has a field");
 
     uint32_t second[3], third[3];
     for (int i = 0; i < 3; ++i) {

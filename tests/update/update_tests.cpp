@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -61,6 +62,23 @@ TEST(VersionText, ParsesAndComparesAgainst216) {
         EXPECT_EQ(numbers[1], c.numbers[1]);
         EXPECT_EQ(numbers[2], c.numbers[2]);
         EXPECT_EQ(IsNewerVersion(own, numbers), c.newer);
+    }
+}
+
+// Whether a reply is a version at all: what the manual check tells the user when it is not.
+TEST(VersionText, TellsAVersionFromOtherText) {
+    const struct {
+        const char* text;
+        bool version;
+    } cases[] = {
+        {"2.1.6", true},       {"2", true},           {"2.2", true},         {"2..7", true},
+        {" 2.1.7\r\n", true}, {"3.0.0.5", true},     {"2.1.7.beta", true},  {".1", true},
+        {"", false},           {" \n", false},        {"...", false},        {"v2.1.7", false},
+        {"2.1.7x", false},     {"2.x.7", false},      {"-1.0.0", false},     {"+2.1.7", false},
+        {"2.1 .7", false},     {"<html>", false},     {"2,1,7", false},      {"2.1.7 8", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsVersionText(c.text), c.version) << "text \"" << c.text << "\"";
     }
 }
 
@@ -703,6 +721,88 @@ TEST_F(Program, CheckOffAsksNothingAtStartButTheCommandAsks) {
     ASSERT_NE(WaitOffer(), nullptr) << "the command showed no update dialog";
     EXPECT_EQ(Requests(), std::vector<std::string>{ExpectedRequest()});
 }
+
+// ---- What the manual check says when it has nothing to offer ----
+
+// The text of a message box of another process: its static control that holds text.
+std::wstring BoxText(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        if (lstrcmpiW(name, L"Static") != 0) continue;
+        wchar_t text[1024] = {};
+        DWORD_PTR length = 0;
+        mt::SendWithin(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), &length);
+        if (length > 0) return text;
+    }
+    return L"";
+}
+
+struct AnswerCase {
+    const char* name;
+    Reply reply;
+    const wchar_t* start;    // the box's text begins so
+    const wchar_t* holds;    // and holds this too (may be empty)
+    bool warning;            // a failure, not the answer that the program is current
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+const AnswerCase kAnswers[] = {
+    {"Same216", {200, "2.1.6\n", Cert::kTrusted, true}, L"已是最新版本（2.1.6）", L"", false},
+    {"Older190", {200, "1.9.0", Cert::kTrusted, true}, L"已是最新版本（2.1.6）", L"", false},
+    {"NothingListening", {200, "2.1.7", Cert::kTrusted, false}, L"无法检查更新：无法连接到更新服务器 ",
+     MURETA_UPDATE_HOST, true},
+    {"UntrustedCertificate", {200, "2.1.7", Cert::kUntrusted, true}, L"无法检查更新：与更新服务器 ",
+     L"的安全连接失败", true},
+    // Under Wine 8 the handshake that runs out of time fails as a secure connection does.
+    {"SilentPeer", {200, "2.1.7", Cert::kSilent, true}, L"无法检查更新：", MURETA_UPDATE_HOST, true},
+    {"NotFound", {404, "2.2.0", Cert::kTrusted, true}, L"无法检查更新：更新服务器回答了状态 404，", L"", true},
+    {"ServerError", {500, "3.0.0", Cert::kTrusted, true}, L"无法检查更新：更新服务器回答了状态 500，", L"", true},
+    {"LeadingV", {200, "v2.1.7", Cert::kTrusted, true}, L"无法检查更新：更新服务器的回答不是版本号。", L"", true},
+    {"EmptyBody", {200, "", Cert::kTrusted, true}, L"无法检查更新：更新服务器的回答不是版本号。", L"", true},
+    {"BodyOverTheBound", {200, Padded("2.1.6", kVersionBodyLimit + 1), Cert::kTrusted, true},
+     L"无法检查更新：更新服务器的回答不是版本号。", L"", true},
+};
+
+class ManualAnswer : public Program, public ::testing::WithParamInterface<AnswerCase> {};
+
+// Help → "检查更新" with nothing newer published says what came of it, in a box over the main
+// window; the box is the only thing shown, and closing it leaves the program as it was.
+TEST_P(ManualAnswer, SaysWhatCameOfTheCheck) {
+    const AnswerCase& c = GetParam();
+    Serve(c.reply);
+    if (HasFatalFailure()) return;
+    Start(0);
+    if (HasFatalFailure()) return;
+    PassFirstPaint();
+    if (HasFatalFailure()) return;
+    PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
+    HWND box = nullptr;
+    ASSERT_TRUE(mt::WaitFor([&] {
+        std::vector<HWND> boxes = Dialogs(L"鼠标锁定");
+        return !boxes.empty() && (box = boxes[0]) != nullptr;
+    }, kQueryLimitMs + 10000)) << "the check said nothing";
+    const std::wstring text = BoxText(box);
+    EXPECT_EQ(text.compare(0, std::wcslen(c.start), c.start), 0) << mt::Narrow(text);
+    EXPECT_NE(text.find(c.holds), std::wstring::npos) << mt::Narrow(text);
+    if (c.warning) {
+        EXPECT_EQ(text.find(L"已是最新版本"), std::wstring::npos) << mt::Narrow(text);
+    } else {
+        EXPECT_EQ(text, c.start) << mt::Narrow(text);
+    }
+    EXPECT_EQ(GetWindow(box, GW_OWNER), mainWindow);
+    EXPECT_EQ(Offer(), nullptr) << "an update was offered";
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(mt::WaitFor([&] { return !IsWindow(box); })) << "the box did not close";
+    EXPECT_TRUE(mt::SendWithin(mainWindow, WM_NULL, 0, 0)) << "the program does not answer";
+    EXPECT_TRUE(IsWindowEnabled(mainWindow));
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, ManualAnswer, ::testing::ValuesIn(kAnswers),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- A peer that accepts and never answers: the program is not held up by it ----
 

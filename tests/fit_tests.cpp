@@ -1,0 +1,104 @@
+// No text cut in any of the program's dialogs and pages: each one created from the program's own
+// templates in this process, every control's text measured with the control's own font. The
+// lock_scaled_desktop session runs these cases again on a desktop scaled to 144 DPI.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "app/app.h"
+#include "lock/rulespage.h"
+#include "res/resource.h"
+#include "support/testing.h"
+#include "support/textfit.h"
+#include "update/update.h"
+
+namespace {
+
+struct Shown {
+    HWND root;
+    HWND destroy;  // what to destroy afterwards
+};
+
+HWND Dialog(int id, DLGPROC proc, LPARAM param = 0) {
+    return CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), nullptr, proc, param);
+}
+
+RuleDialogRequest addRequest;
+
+Shown MainWindow() {
+    HWND window = CreateMainWindow(GetModuleHandleW(nullptr));
+    return {window, window};
+}
+Shown About() {
+    HWND dialog = Dialog(IDD_ABOUT, AboutDialogProc);
+    return {dialog, dialog};
+}
+Shown Update() {
+    HWND dialog = Dialog(IDD_UPDATE, UpdateDialogProc);
+    return {dialog, dialog};
+}
+Shown AddRule() {
+    addRequest.path = mt::MakeTempFolder() + L"\\rules.ini";
+    HWND dialog = Dialog(IDD_ADD_RULE, AddRuleDialogProc, reinterpret_cast<LPARAM>(&addRequest));
+    return {dialog, dialog};
+}
+
+struct FitCase {
+    const char* name;
+    Shown (*open)();
+};
+
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+
+// The main window holds the tab host and the three pages (the hidden ones too).
+const FitCase kWindows[] = {
+    {"MainWindowTabHostAndPages", MainWindow},
+    {"About", About},
+    {"Update", Update},
+    {"AddRule", AddRule},
+};
+
+class Fit : public ::testing::TestWithParam<FitCase> {
+protected:
+    static void SetUpTestSuite() {
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_LINK_CLASS | ICC_LISTVIEW_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+    void TearDown() override {
+        if (shown.destroy && IsWindow(shown.destroy)) {
+            if (shown.destroy == shown.root && GetParam().open == MainWindow) RemoveTrayIcon();
+            DestroyWindow(shown.destroy);
+        }
+        mt::Pump();
+    }
+    Shown shown = {nullptr, nullptr};
+};
+
+TEST_P(Fit, NoTextIsCut) {
+    shown = GetParam().open();
+    ASSERT_NE(shown.root, nullptr) << "the window was not created";
+    ShowWindow(shown.root, SW_SHOWNORMAL);
+    UpdateWindow(shown.root);
+    mt::Pump();
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    // The scaled session says what the desktop is set to; a system that scales the program's
+    // windows itself hands it 96 there, and this run would only repeat the one at 96.
+    wchar_t scaled[8] = {};
+    if (GetEnvironmentVariableW(L"MURETA_SCALED_DPI", scaled, 8) && _wtoi(scaled) != dpi) {
+        GTEST_SKIP() << "the desktop is at " << mt::Narrow(scaled) << " DPI, but this program sees " << dpi
+                     << ": the system scales its windows itself";
+    }
+    const std::vector<mt::CutText> cut = mt::CutTexts(shown.root);
+    EXPECT_TRUE(cut.empty()) << "at " << dpi << " DPI:\n" << mt::Describe(cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, Fit, ::testing::ValuesIn(kWindows),
+                         [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
