@@ -103,7 +103,7 @@ bool NameTaken(const std::wstring& name) {
     DWORD error = 0;
     if (ReadRulesFile(adding.request->path, &bytes, &error) != RulesRead::Read) return false;
     RulesFile file = {};
-    if (!ParseRulesFile(bytes.data(), bytes.size(), &file)) return false;
+    if (!ParseRulesFile(bytes.data(), bytes.size(), SystemCodePage(), &file)) return false;
     return std::any_of(file.rules.begin(), file.rules.end(),
                        [&](const SavedRule& rule) { return SameRuleName(rule.name, name); });
 }

@@ -1,5 +1,7 @@
 #include "rulesstore.h"
 
+#include <climits>
+
 #include "settings.h"
 
 namespace {
@@ -30,6 +32,39 @@ void ReleaseWriteLock(WriteLock* lock) {
     lock->mutex = nullptr;
 }
 
+// The character the last save could not write in the file's code page.
+std::wstring lastUnwritable;
+UINT lastUnwritableCodePage;
+
+bool DecodeInCodePage(unsigned id, const unsigned char* bytes, size_t size, std::wstring* text) {
+    if (size > static_cast<size_t>(INT_MAX)) return false;
+    const char* p = reinterpret_cast<const char*>(bytes);
+    const int n = static_cast<int>(size);
+    const int units = MultiByteToWideChar(id, MB_ERR_INVALID_CHARS, p, n, nullptr, 0);
+    if (units <= 0) return false;
+    text->assign(static_cast<size_t>(units), L'\0');
+    return MultiByteToWideChar(id, MB_ERR_INVALID_CHARS, p, n, &(*text)[0], units) == units;
+}
+
+// Only a text that reads back as it was: no best fit (é for e) and no default character (?).
+bool EncodeInCodePage(unsigned id, const std::wstring& text, std::vector<unsigned char>* bytes) {
+    if (text.empty()) return true;
+    if (text.size() > static_cast<size_t>(INT_MAX)) return false;
+    const int units = static_cast<int>(text.size());
+    BOOL defaulted = FALSE;
+    const int size = WideCharToMultiByte(id, WC_NO_BEST_FIT_CHARS, text.data(), units, nullptr, 0, nullptr, &defaulted);
+    if (size <= 0 || defaulted) return false;
+    std::vector<unsigned char> out(static_cast<size_t>(size));
+    if (WideCharToMultiByte(id, WC_NO_BEST_FIT_CHARS, text.data(), units, reinterpret_cast<char*>(out.data()), size,
+                            nullptr, &defaulted) != size ||
+        defaulted)
+        return false;
+    std::wstring back;
+    if (!DecodeInCodePage(id, out.data(), out.size(), &back) || back != text) return false;
+    *bytes = out;
+    return true;
+}
+
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
 DWORD WriteWhole(const std::wstring& path, const std::vector<unsigned char>& bytes) {
@@ -46,12 +81,12 @@ DWORD WriteWhole(const std::wstring& path, const std::vector<unsigned char>& byt
 }
 
 // A change of the file's bytes: false when it changes nothing (then nothing is written).
-typedef bool (*RulesEdit)(const std::vector<unsigned char>& bytes, const void* context,
+typedef bool (*RulesEdit)(const std::vector<unsigned char>& bytes, void* context,
                           std::vector<unsigned char>* result);
 
 // Reads the file, lets the edit change its bytes and swaps the result in through a temporary
 // beside it, so that a failed write leaves the old file whole.
-DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
+DWORD Edit(const std::wstring& path, RulesEdit edit, void* context) {
     WriteLock lock = TakeWriteLock();
     if (!lock.mutex) return ERROR_TIMEOUT;
     DWORD error = 0;
@@ -68,7 +103,13 @@ DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
     }
     std::vector<unsigned char> result;
     const bool changed = !error && edit(bytes, context, &result);
-    if (changed) {
+    // What the edit left of a file in the code page would be read as UTF-8.
+    if (changed && !KeepsEncoding(bytes, result, SystemCodePage())) {
+        error = ERROR_NO_UNICODE_TRANSLATION;
+        lastUnwritable.clear();
+        lastUnwritableCodePage = SystemCodePage().id;
+    }
+    if (changed && !error) {
         // Checked here: Wine run as root would write a read-only file.
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) error = ERROR_ACCESS_DENIED;
@@ -88,9 +129,18 @@ DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
     return error;
 }
 
-bool SaveEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
-    *result = SaveRuleInFile(bytes, *static_cast<const RuleToSave*>(context));
-    return true;
+// A save the code page refuses changes nothing, and says why.
+struct SaveContext {
+    const RuleToSave* rule;
+    bool refused;
+};
+
+bool SaveEdit(const std::vector<unsigned char>& bytes, void* context, std::vector<unsigned char>* result) {
+    SaveContext* save = static_cast<SaveContext*>(context);
+    const AnsiCodePage ansi = SystemCodePage();
+    save->refused = !SaveRuleInFile(bytes, *save->rule, ansi, result, &lastUnwritable);
+    if (save->refused) lastUnwritableCodePage = ansi.id;
+    return !save->refused;
 }
 
 struct NamedEdit {
@@ -99,15 +149,15 @@ struct NamedEdit {
     bool* found;
 };
 
-bool ForgetEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
+bool ForgetEdit(const std::vector<unsigned char>& bytes, void* context, std::vector<unsigned char>* result) {
     const NamedEdit* named = static_cast<const NamedEdit*>(context);
-    *named->found = ForgetRuleInFile(bytes, *named->name, result);
+    *named->found = ForgetRuleInFile(bytes, *named->name, SystemCodePage(), result);
     return *named->found;
 }
 
-bool EnableEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
+bool EnableEdit(const std::vector<unsigned char>& bytes, void* context, std::vector<unsigned char>* result) {
     const NamedEdit* named = static_cast<const NamedEdit*>(context);
-    *named->found = EnableRuleInFile(bytes, *named->name, named->enabled, result);
+    *named->found = EnableRuleInFile(bytes, *named->name, named->enabled, SystemCodePage(), result);
     return *named->found && *result != bytes;
 }
 
@@ -166,17 +216,29 @@ bool SameStamp(const RulesFileStamp& a, const RulesFileStamp& b) {
            CompareFileTime(&a.written, &b.written) == 0;
 }
 
-DWORD SaveRule(const std::wstring& path, const RuleToSave& rule) { return Edit(path, SaveEdit, &rule); }
+AnsiCodePage SystemCodePage() {
+    const UINT id = GetACP();
+    return CodePageNumbered(id == CP_UTF8 ? 0 : id);
+}
+
+AnsiCodePage CodePageNumbered(UINT id) { return {id, DecodeInCodePage, EncodeInCodePage}; }
+
+DWORD SaveRule(const std::wstring& path, const RuleToSave& rule) {
+    lastUnwritable.clear();
+    SaveContext save = {&rule, false};
+    const DWORD error = Edit(path, SaveEdit, &save);
+    return save.refused ? ERROR_NO_UNICODE_TRANSLATION : error;
+}
 
 DWORD ForgetRule(const std::wstring& path, const std::wstring& name, bool* found) {
     *found = false;
-    const NamedEdit named = {&name, false, found};
+    NamedEdit named = {&name, false, found};
     return Edit(path, ForgetEdit, &named);
 }
 
 DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enabled, bool* found) {
     *found = false;
-    const NamedEdit named = {&name, enabled, found};
+    NamedEdit named = {&name, enabled, found};
     return Edit(path, EnableEdit, &named);
 }
 
@@ -213,6 +275,19 @@ std::wstring SystemReason(DWORD error) {
         reason.pop_back();
     if (reason.empty()) reason = L"错误 " + DecimalText(error);
     return reason;
+}
+
+std::wstring RulesWriteReason(DWORD error) {
+    if (error != ERROR_NO_UNICODE_TRANSLATION) return SystemReason(error);
+    const std::wstring codePage = L"系统代码页（" + DecimalText(lastUnwritableCodePage) + L"）";
+    if (lastUnwritable.empty()) return L"文件以" + codePage + L"保存，这样修改后其余内容会被误读为 UTF-8";
+    uint32_t cp = static_cast<uint32_t>(lastUnwritable[0]) & 0xFFFF;
+    if (lastUnwritable.size() == 2)
+        cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<uint32_t>(lastUnwritable[1]) & 0xFFFF) - 0xDC00);
+    // U+ and at least four hexadecimal digits, as the character is usually named.
+    std::wstring hex;
+    for (int shift = cp > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) hex += L"0123456789ABCDEF"[cp >> shift & 15];
+    return L"文件以" + codePage + L"保存，无法写入字符“" + lastUnwritable + L"”（U+" + hex + L"）";
 }
 
 std::wstring DecimalText(unsigned long long number) {
