@@ -113,9 +113,10 @@ std::vector<unsigned char> NewRulesFileBytes();
 // lines take the file's own line ending and encoding. A file with no bytes is written anew, as
 // UTF-8 with a byte-order mark and CRLF.
 //
-// The rule written in place of the rule of that name, or appended. False, with *unwritable the
-// first character that stops it, when the file is in the code page and the code page cannot hold
-// a character of the rule, or its bytes there would have the file read as UTF-8.
+// The rule written in place of the rule of that name, or appended. False for a file in the code
+// page when the code page cannot hold a character of the rule (*unwritable: the first), or when
+// the edit would have the rest of the file read as UTF-8 (*unwritable: the rule's first character
+// that is not ASCII, or empty).
 bool SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule, const AnsiCodePage& ansi,
                     std::vector<unsigned char>* result, std::wstring* unwritable);
 // The rule of that name removed; false when there is none.
@@ -124,7 +125,8 @@ bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstrin
 // "enabled = no" written into the rule, or its enabled lines removed; false when there is none.
 bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, bool enabled,
                       const AnsiCodePage& ansi, std::vector<unsigned char>* result);
-// Whether an edit of a file in the code page still reads in it: taking out the only lines that
-// were not UTF-8 may leave code page text that is UTF-8 by chance, and would be read as such.
+// Whether a forget or a switch of a file in the code page leaves it read in the code page: taking
+// out the only lines that were not UTF-8 may leave code page text that is UTF-8 by chance, which
+// would then be read as such. (A save sees to it itself.)
 bool KeepsEncoding(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after,
                    const AnsiCodePage& ansi);

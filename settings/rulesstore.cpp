@@ -32,9 +32,17 @@ void ReleaseWriteLock(WriteLock* lock) {
     lock->mutex = nullptr;
 }
 
-// The character the last save could not write in the file's code page.
+// An edit the file's code page refused, and the character of the last save that it could not
+// hold (none: the edit would have had the rest of the file read as UTF-8).
+bool refusedByCodePage;
 std::wstring lastUnwritable;
 UINT lastUnwritableCodePage;
+
+void RefuseByCodePage(const std::wstring& unwritable) {
+    refusedByCodePage = true;
+    lastUnwritable = unwritable;
+    lastUnwritableCodePage = GetACP();
+}
 
 bool DecodeInCodePage(unsigned id, const unsigned char* bytes, size_t size, std::wstring* text) {
     if (size > static_cast<size_t>(INT_MAX)) return false;
@@ -81,12 +89,12 @@ DWORD WriteWhole(const std::wstring& path, const std::vector<unsigned char>& byt
 }
 
 // A change of the file's bytes: false when it changes nothing (then nothing is written).
-typedef bool (*RulesEdit)(const std::vector<unsigned char>& bytes, void* context,
+typedef bool (*RulesEdit)(const std::vector<unsigned char>& bytes, const void* context,
                           std::vector<unsigned char>* result);
 
 // Reads the file, lets the edit change its bytes and swaps the result in through a temporary
 // beside it, so that a failed write leaves the old file whole.
-DWORD Edit(const std::wstring& path, RulesEdit edit, void* context) {
+DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
     WriteLock lock = TakeWriteLock();
     if (!lock.mutex) return ERROR_TIMEOUT;
     DWORD error = 0;
@@ -102,13 +110,9 @@ DWORD Edit(const std::wstring& path, RulesEdit edit, void* context) {
     case RulesRead::Unreadable: break;
     }
     std::vector<unsigned char> result;
+    refusedByCodePage = false;
     const bool changed = !error && edit(bytes, context, &result);
-    // What the edit left of a file in the code page would be read as UTF-8.
-    if (changed && !KeepsEncoding(bytes, result, SystemCodePage())) {
-        error = ERROR_NO_UNICODE_TRANSLATION;
-        lastUnwritable.clear();
-        lastUnwritableCodePage = SystemCodePage().id;
-    }
+    if (refusedByCodePage) error = ERROR_NO_UNICODE_TRANSLATION;
     if (changed && !error) {
         // Checked here: Wine run as root would write a read-only file.
         const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -129,18 +133,12 @@ DWORD Edit(const std::wstring& path, RulesEdit edit, void* context) {
     return error;
 }
 
-// A save the code page refuses changes nothing, and says why.
-struct SaveContext {
-    const RuleToSave* rule;
-    bool refused;
-};
-
-bool SaveEdit(const std::vector<unsigned char>& bytes, void* context, std::vector<unsigned char>* result) {
-    SaveContext* save = static_cast<SaveContext*>(context);
-    const AnsiCodePage ansi = SystemCodePage();
-    save->refused = !SaveRuleInFile(bytes, *save->rule, ansi, result, &lastUnwritable);
-    if (save->refused) lastUnwritableCodePage = ansi.id;
-    return !save->refused;
+bool SaveEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
+    std::wstring unwritable;
+    if (SaveRuleInFile(bytes, *static_cast<const RuleToSave*>(context), SystemCodePage(), result, &unwritable))
+        return true;
+    RefuseByCodePage(unwritable);
+    return false;
 }
 
 struct NamedEdit {
@@ -149,15 +147,18 @@ struct NamedEdit {
     bool* found;
 };
 
-bool ForgetEdit(const std::vector<unsigned char>& bytes, void* context, std::vector<unsigned char>* result) {
+bool ForgetEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
     const NamedEdit* named = static_cast<const NamedEdit*>(context);
     *named->found = ForgetRuleInFile(bytes, *named->name, SystemCodePage(), result);
+    // What is left of a file in the code page would be read as UTF-8.
+    if (*named->found && !KeepsEncoding(bytes, *result, SystemCodePage())) RefuseByCodePage(L"");
     return *named->found;
 }
 
-bool EnableEdit(const std::vector<unsigned char>& bytes, void* context, std::vector<unsigned char>* result) {
+bool EnableEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
     const NamedEdit* named = static_cast<const NamedEdit*>(context);
     *named->found = EnableRuleInFile(bytes, *named->name, named->enabled, SystemCodePage(), result);
+    if (*named->found && !KeepsEncoding(bytes, *result, SystemCodePage())) RefuseByCodePage(L"");
     return *named->found && *result != bytes;
 }
 
@@ -223,22 +224,17 @@ AnsiCodePage SystemCodePage() {
 
 AnsiCodePage CodePageNumbered(UINT id) { return {id, DecodeInCodePage, EncodeInCodePage}; }
 
-DWORD SaveRule(const std::wstring& path, const RuleToSave& rule) {
-    lastUnwritable.clear();
-    SaveContext save = {&rule, false};
-    const DWORD error = Edit(path, SaveEdit, &save);
-    return save.refused ? ERROR_NO_UNICODE_TRANSLATION : error;
-}
+DWORD SaveRule(const std::wstring& path, const RuleToSave& rule) { return Edit(path, SaveEdit, &rule); }
 
 DWORD ForgetRule(const std::wstring& path, const std::wstring& name, bool* found) {
     *found = false;
-    NamedEdit named = {&name, false, found};
+    const NamedEdit named = {&name, false, found};
     return Edit(path, ForgetEdit, &named);
 }
 
 DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enabled, bool* found) {
     *found = false;
-    NamedEdit named = {&name, enabled, found};
+    const NamedEdit named = {&name, enabled, found};
     return Edit(path, EnableEdit, &named);
 }
 

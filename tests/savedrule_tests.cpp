@@ -376,8 +376,8 @@ TEST_F(SavedRules, AFileInTheSystemsCodePageIsReadAndWrittenInIt) {
     ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
 
     // A save appends in GBK; the running Mureta reads it back, and the new rule locks.
-    EXPECT_EQ(Run(L"--save 扫雷 --title \"Beta window\" --monitor"), 0u);
-    const std::vector<uint8_t> saved = Gbk(text + L"\n[扫雷]\ntitle = Beta window\nmonitor = yes\n");
+    EXPECT_EQ(Run(L"--save 扫雷 --title \"Beta window\" --no-borderless"), 0u);
+    const std::vector<uint8_t> saved = Gbk(text + L"\n[扫雷]\ntitle = Beta window\nborderless = no\n");
     EXPECT_EQ(HexText(RulesBytes()), HexText(saved));
     ASSERT_TRUE(FrontSeen(W(0)));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); })) << "the saved rule did not lock";
@@ -385,7 +385,7 @@ TEST_F(SavedRules, AFileInTheSystemsCodePageIsReadAndWrittenInIt) {
 
     // Replaced in place, in GBK.
     EXPECT_EQ(Run(L"--save 笔记 --title 写字板"), 0u);
-    const std::vector<uint8_t> replaced = Gbk(L"; 我的规则\n[笔记]\ntitle = 写字板\n\n[扫雷]\ntitle = Beta window\nmonitor = yes\n");
+    const std::vector<uint8_t> replaced = Gbk(L"; 我的规则\n[笔记]\ntitle = 写字板\n\n[扫雷]\ntitle = Beta window\nborderless = no\n");
     EXPECT_EQ(HexText(RulesBytes()), HexText(replaced));
 
     // A character GBK cannot hold: exit 4, the box names it, not a byte changed.
