@@ -148,16 +148,26 @@ program_pids() {
   return 0
 }
 
-# The names of the programs on the display other than Mureta and Wine's own.
+# The names of the Windows programs on the display other than Mureta and Wine's own: processes
+# of Wine's loader in this prefix, named as they were started ("winemine", "C:\\…\\x.exe"). One
+# find looks at every process's loader, so that a busy machine's thousand processes cost little.
 other_programs() {
-  local p name names=()
-  while read -r p name; do
+  local link p name names=()
+  for link in $(find /proc/[0-9]*/exe -maxdepth 0 -user "$(id -u)" -lname '*/wine*' 2>/dev/null || true); do
+    p=${link%/exe}
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "$p/environ" 2>/dev/null || continue
+    grep -qzxF "DISPLAY=$DISPLAY" "$p/environ" 2>/dev/null || continue
+    name=$(tr '\0' '\n' 2>/dev/null <"$p/cmdline" | sed -n 1p) || continue
+    name=${name##*[/\\]}
     case ${name,,} in
-      mureta.exe | explorer.exe | services.exe | winedevice.exe | plugplay.exe | svchost.exe | rpcss.exe | \
-        conhost.exe | wineboot.exe | start.exe | rundll32.exe | tabtip.exe | winemenubuilder.exe) continue ;;
+      '' | wineserver* | wine | wine64 | *-preloader | mureta.exe | explorer.exe | services.exe | winedevice.exe | \
+        plugplay.exe | svchost.exe | rpcss.exe | conhost.exe | wineboot.exe | start.exe | rundll32.exe | tabtip.exe | \
+        winemenubuilder.exe | taskkill.exe | reg.exe) continue ;;
     esac
+    # As taskkill names it.
+    [[ $name == *.* ]] || name=$name.exe
     [[ " ${names[*]} " == *" $name "* ]] || names+=("$name")
-  done < <(prefix_programs)
+  done
   echo "${names[*]}"
 }
 
@@ -183,10 +193,16 @@ cleanup() {
       local names=()
       for i in $others; do names+=(/im "$i"); done
       wine_beside taskkill "${names[@]}"
-      for i in $(seq 1 30); do [ -z "$(other_programs)" ] && break; nap 0.1; done
+      for i in $(seq 1 10); do
+        others=$(other_programs)
+        [ -z "$others" ] && break
+        nap 0.3
+      done
     fi
-    # Once its last program has gone the desktop ends by itself, in a moment.
-    for i in $(seq 1 30); do kill -0 "$desktop" 2>/dev/null || break; nap 0.1; done
+    # Once its last program has gone the desktop ends by itself, in a moment; not while one stays.
+    if [ -z "$others" ]; then
+      for i in $(seq 1 30); do kill -0 "$desktop" 2>/dev/null || break; nap 0.1; done
+    fi
     stop_process "$desktop" 10
   fi
   if [ -n "$xvfb" ]; then
