@@ -398,7 +398,7 @@ std::wstring FirstUnwritable(const std::wstring& text, const AnsiCodePage& ansi)
     for (size_t i = 0; i < text.size(); ++i) {
         const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                           text[i + 1] <= 0xDFFF;
-        const std::wstring character = text.substr(i, pair ? 2 : 1);
+        std::wstring character = text.substr(i, pair ? 2 : 1);
         std::vector<unsigned char> bytes;
         if (!AppendEncoded(&bytes, character, RulesEncoding::Ansi, ansi)) return character;
         if (pair) ++i;
@@ -583,12 +583,10 @@ bool SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& r
     const Lines lines = SplitLines(bytes.data(), bytes.size(), ansi);
     const std::wstring ending = Ending(lines);
     size_t header = 0;
-    size_t from = bytes.size();
-    size_t to = bytes.size();
     std::wstring text;
     if (FindRule(lines, rule.name, &header)) {
-        from = lines.lines[header].begin;
-        to = lines.lines[LastLineOf(lines, header)].end;
+        const size_t from = lines.lines[header].begin;
+        const size_t to = lines.lines[LastLineOf(lines, header)].end;
         text = RuleText(rule, ending);
         if (lines.encoding == RulesEncoding::Ansi) return SpliceInCodePage(bytes, from, to, text, ansi, result, unwritable);
         return Splice(bytes, from, to, text, lines.encoding, ansi, result);
