@@ -1,6 +1,7 @@
 #include "rulesfile.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -110,6 +111,13 @@ bool DecodeUtf16(const unsigned char* p, size_t n, std::wstring* text) {
     return good;
 }
 
+bool Utf8ButForZeros(const unsigned char* p, size_t n) {
+    std::vector<unsigned char> rest;
+    std::copy_if(p, p + n, std::back_inserter(rest), [](unsigned char b) { return b != 0; });
+    std::wstring text;
+    return DecodeUtf8(rest.data(), rest.size(), &text);
+}
+
 // A line in the code page: false for bytes that are no text in it, or that hold a zero.
 bool DecodeAnsi(const unsigned char* p, size_t n, const AnsiCodePage& ansi, std::wstring* text) {
     std::wstring decoded;
@@ -159,8 +167,11 @@ Lines SplitLines(const unsigned char* bytes, size_t size, const AnsiCodePage& an
         result.lines.push_back(line);
         begin = line.end;
     }
-    // Not UTF-8 without a mark: the system's code page, as Windows reads such a file.
-    const bool utf8 = std::none_of(result.lines.begin(), result.lines.end(), [](const Line& l) { return l.badEncoding; });
+    // Not UTF-8 without a mark: the system's code page, as Windows reads such a file. A zero is
+    // text in neither, and leaves a file that is UTF-8 otherwise in UTF-8.
+    const bool utf8 = std::none_of(result.lines.begin(), result.lines.end(), [&](const Line& l) {
+        return l.badEncoding && !Utf8ButForZeros(bytes + l.begin, l.contentEnd - l.begin);
+    });
     if (result.encoding == RulesEncoding::Utf8 && !utf8 && ansi.id != 0) {
         result.encoding = RulesEncoding::Ansi;
         for (Line& line : result.lines)
@@ -637,8 +648,7 @@ bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstrin
         lastKept = &line;
     }
     if (!enabled) {
-        // The last line of a file may have no ending of its own.
-        // ASCII, which every encoding of the file holds.
+        // The last line of a file may have no ending of its own. ASCII: every encoding holds it.
         const std::wstring text = EndingAfter(*lastKept, lines) + L"enabled = no" + Ending(lines);
         AppendEncoded(&out, text, lines.encoding, ansi);
     }

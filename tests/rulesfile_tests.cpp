@@ -406,6 +406,9 @@ TEST(RulesFileCodePage, AFileThatIsNotUtf8IsReadInTheCodePage) {
          RulesEncoding::Ansi, L"A", L"记事本", 3},
         {"a zero byte", "[" + kGame + "]\ntitle = a" + std::string(1, '\0') + "b\n", kGbk, RulesEncoding::Ansi,
          L"游戏", L"", 2},
+        {"a zero byte in UTF-8 leaves it UTF-8",
+         "[\xE6\xB8\xB8\xE6\x88\x8F]\ntitle = \xE8\xAE\xB0\nprogram = a" + std::string(1, '\0') + "\n", kGbk,
+         RulesEncoding::Utf8, L"游戏", L"记", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
