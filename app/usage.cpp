@@ -98,7 +98,7 @@ void ShowRefusal(const CommandLineParse& parse) {
 }
 
 void ShowRulesNotWritten(const std::wstring& path, DWORD error) {
-    Box(L"无法写入规则文件“" + path + L"”：" + SystemReason(error), MB_ICONERROR);
+    Box(L"无法写入规则文件“" + path + L"”：" + RulesWriteReason(error), MB_ICONERROR);
 }
 
 void ShowHandOffDenied() {

@@ -128,7 +128,7 @@ bool NameTaken(const std::wstring& name) {
     DWORD error = 0;
     if (ReadRulesFile(adding.request->path, &bytes, &error) != RulesRead::Read) return false;
     RulesFile file = {};
-    if (!ParseRulesFile(bytes.data(), bytes.size(), &file)) return false;
+    if (!ParseRulesFile(bytes.data(), bytes.size(), SystemCodePage(), &file)) return false;
     // The rule being changed does not count: its own name is no other rule's.
     const RuleDialogRequest* request = adding.request;
     if (request->editing && SameRuleName(request->editing->name, name)) return false;

@@ -176,7 +176,7 @@ void Reload(const std::wstring& keep = L"") {
         DWORD error = 0;
         switch (ReadRulesFile(rules.path, &bytes, &error)) {
         case RulesRead::Missing: break;
-        case RulesRead::Read: ParseRulesFile(bytes.data(), bytes.size(), &rules.file); break;
+        case RulesRead::Read: ParseRulesFile(bytes.data(), bytes.size(), SystemCodePage(), &rules.file); break;
         case RulesRead::TooLarge: rules.problem = L"文件超过 1 MiB，未读取"; break;
         case RulesRead::Unreadable: rules.problem = L"无法读取文件：" + SystemReason(error); break;
         }
@@ -514,7 +514,7 @@ void Command(WORD id, WORD code) {
 }  // namespace
 
 void ShowWriteFailure(HWND owner, const std::wstring& path, DWORD error) {
-    const std::wstring text = L"无法写入规则文件“" + path + L"”：\n" + SystemReason(error);
+    const std::wstring text = L"无法写入规则文件“" + path + L"”：\n" + RulesWriteReason(error);
     MessageBoxW(owner, text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
 }
 

@@ -151,7 +151,7 @@ void ReadSavedRules(HWND mainWindow) {
         break;
     }
     RulesFile file = {};
-    if (!ParseRulesFile(bytes.data(), bytes.size(), &file)) return;
+    if (!ParseRulesFile(bytes.data(), bytes.size(), SystemCodePage(), &file)) return;
     SetSavedRules(mainWindow, Watched(file));
     if (file.faults) Report(mainWindow, FaultReport(saved.path, file));
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${MURETA_BUILD:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMURETA_TESTS=ON >/dev/null
+cmake -S . -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DMURETA_TESTS=ON >/dev/null
 if [ $# -gt 0 ]; then
   for target in "$@"; do cmake --build "$build" --target "$target"; done
 else

@@ -11,7 +11,10 @@
 # in an overlay (or, where overlayfs is not to be had, a copy) of it with a fresh clone of the
 # checkout's committed HEAD, and removes it when it ends, however it ends. Runs at the same time
 # share the base: it is made or changed only under an exclusive lock, and used under a shared one.
-# MURETA_DEBIAN_MIRROR names another Debian mirror for debootstrap.
+# debootstrap takes the Debian archive from the machine's own package sources (/etc/apt/sources.list
+# and /etc/apt/sources.list.d), or its own default where they name none; MURETA_DEBIAN_MIRROR names
+# another. Where the base comes from is not part of the cache's key: a base made from one archive
+# serves the runs that would take another.
 set -euo pipefail
 
 bench=0
@@ -23,7 +26,6 @@ suite=trixie
 src=$(cd "$(dirname "$0")/.." && pwd)
 cache=${MURETA_CI_CACHE:-/var/cache/mureta-ci}
 max_days=${MURETA_CI_CACHE_DAYS:-7}
-mirror=${MURETA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 base=$cache/$suite
 chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
@@ -35,6 +37,41 @@ if [ "$(id -u)" != 0 ]; then
   fail "this needs root (debootstrap, mount, chroot)"
 fi
 head=$(git -C "$src" rev-parse --verify -q HEAD) || fail "$src is not a git checkout with a commit"
+
+# The first archive of the machine's own apt sources that is not a security archive: the URI of a
+# "deb" line, or of a deb822 stanza of type deb that is not switched off. Nothing: none there.
+machine_mirror() {
+  local files=() f
+  [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
+  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && files+=("$f")
+  done
+  [ ${#files[@]} -gt 0 ] || return 0
+  # shellcheck disable=SC2016
+  awk '
+    function take(uri) { if (!found && uri ~ /^(https?|ftp|file):/) { print uri; found = 1 } }
+    function stanza() {
+      if (types ~ /(^| )deb( |$)/ && enabled != "no" && suites !~ /-security/) { split(uris, u, " "); take(u[1]) }
+      types = ""; uris = ""; suites = ""; enabled = ""
+    }
+    FNR == 1 && NR > 1 { stanza() }
+    /^[ \t]*#/ { next }
+    FILENAME ~ /\.list$/ {
+      if ($1 != "deb") next
+      i = 2
+      if ($i ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; i++ }
+      if ($(i + 1) !~ /-security/) take($i)
+      next
+    }
+    /^[ \t]*$/ { stanza(); next }
+    tolower($1) == "types:" { $1 = ""; types = $0 " " }
+    tolower($1) == "uris:" { $1 = ""; uris = $0 }
+    tolower($1) == "suites:" { $1 = ""; suites = $0 }
+    tolower($1) == "enabled:" { enabled = tolower($2) }
+    END { stanza() }
+  ' "${files[@]}"
+}
+mirror=${MURETA_DEBIAN_MIRROR:-$(machine_mirror)}
 
 now() { date +%s; }
 took() { say "$1: $(( $(now) - $2 )) s"; }
@@ -157,8 +194,9 @@ make_cache() {
       apt-get update -qq
       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
     fi
-    say "making a minimal Debian 13 in $base/root (log: $base/debootstrap.log)"
-    if ! debootstrap --variant=minbase --include=ca-certificates,git,sudo "$suite" "$base/root" "$mirror" \
+    say "making a minimal Debian 13 in $base/root from ${mirror:-the default archive of debootstrap} (log: $base/debootstrap.log)"
+    # Without a mirror argument debootstrap takes its own default.
+    if ! debootstrap --variant=minbase --include=ca-certificates,git,sudo "$suite" "$base/root" ${mirror:+"$mirror"} \
         >"$base/debootstrap.log" 2>&1; then
       tail -n 20 "$base/debootstrap.log" >&2
       fail "debootstrap failed"

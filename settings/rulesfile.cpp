@@ -1,6 +1,7 @@
 #include "rulesfile.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -110,7 +111,22 @@ bool DecodeUtf16(const unsigned char* p, size_t n, std::wstring* text) {
     return good;
 }
 
-Lines SplitLines(const unsigned char* bytes, size_t size) {
+bool Utf8ButForZeros(const unsigned char* p, size_t n) {
+    std::vector<unsigned char> rest;
+    std::copy_if(p, p + n, std::back_inserter(rest), [](unsigned char b) { return b != 0; });
+    std::wstring text;
+    return DecodeUtf8(rest.data(), rest.size(), &text);
+}
+
+// A line in the code page: false for bytes that are no text in it, or that hold a zero.
+bool DecodeAnsi(const unsigned char* p, size_t n, const AnsiCodePage& ansi, std::wstring* text) {
+    std::wstring decoded;
+    if (n > 0 && (!ansi.decode(ansi.id, p, n, &decoded) || decoded.find(L'\0') != std::wstring::npos)) return false;
+    *text = decoded;
+    return true;
+}
+
+Lines SplitLines(const unsigned char* bytes, size_t size, const AnsiCodePage& ansi) {
     Lines result = {RulesEncoding::Utf8, 0, true, {}};
     if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
         result.encoding = RulesEncoding::Utf8Bom;
@@ -150,6 +166,16 @@ Lines SplitLines(const unsigned char* bytes, size_t size) {
         line.badEncoding = !(wide ? DecodeUtf16(p, n, &line.text) : DecodeUtf8(p, n, &line.text));
         result.lines.push_back(line);
         begin = line.end;
+    }
+    // Not UTF-8 without a mark: the system's code page, as Windows reads such a file. A zero is
+    // text in neither, and leaves a file that is UTF-8 otherwise in UTF-8.
+    const bool utf8 = std::none_of(result.lines.begin(), result.lines.end(), [&](const Line& l) {
+        return l.badEncoding && !Utf8ButForZeros(bytes + l.begin, l.contentEnd - l.begin);
+    });
+    if (result.encoding == RulesEncoding::Utf8 && !utf8 && ansi.id != 0) {
+        result.encoding = RulesEncoding::Ansi;
+        for (Line& line : result.lines)
+            line.badEncoding = !DecodeAnsi(bytes + line.begin, line.contentEnd - line.begin, ansi, &line.text);
     }
     return result;
 }
@@ -336,7 +362,24 @@ void FinishRule(RulesFile* file, SavedRule* rule) {
         NoteInRule(file, rule, RuleFault::NothingToMatch, rule->line);
 }
 
-void AppendEncoded(std::vector<unsigned char>* out, const std::wstring& text, RulesEncoding encoding) {
+bool IsAscii(const std::wstring& text) {
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return (static_cast<uint32_t>(c) & 0xFFFF) < 0x80; });
+}
+
+// False when the code page cannot hold the text; *out is then as it was.
+bool AppendEncoded(std::vector<unsigned char>* out, const std::wstring& text, RulesEncoding encoding,
+                   const AnsiCodePage& ansi) {
+    if (encoding == RulesEncoding::Ansi) {
+        // ASCII is the same in every ANSI code page.
+        if (IsAscii(text)) {
+            out->insert(out->end(), text.begin(), text.end());
+            return true;
+        }
+        std::vector<unsigned char> bytes;
+        if (ansi.id == 0 || !ansi.encode(ansi.id, text, &bytes)) return false;
+        out->insert(out->end(), bytes.begin(), bytes.end());
+        return true;
+    }
     for (size_t i = 0; i < text.size(); ++i) {
         const uint32_t unit = static_cast<uint32_t>(text[i]) & 0xFFFF;
         if (encoding == RulesEncoding::Utf16Bom) {
@@ -368,6 +411,33 @@ void AppendEncoded(std::vector<unsigned char>* out, const std::wstring& text, Ru
             out->push_back(static_cast<unsigned char>(0x80 | (cp & 0x3F)));
         }
     }
+    return true;
+}
+
+// The first character of a text, a surrogate pair whole, that the code page cannot hold alone.
+std::wstring FirstUnwritable(const std::wstring& text, const AnsiCodePage& ansi) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool pair = text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        std::wstring character = text.substr(i, pair ? 2 : 1);
+        std::vector<unsigned char> bytes;
+        if (!AppendEncoded(&bytes, character, RulesEncoding::Ansi, ansi)) return character;
+        if (pair) ++i;
+    }
+    return text.empty() ? std::wstring() : text.substr(0, 1);
+}
+
+// The first character that is not ASCII.
+std::wstring FirstNotAscii(const std::wstring& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint32_t unit = static_cast<uint32_t>(text[i]) & 0xFFFF;
+        if (unit >= 0x80) return text.substr(i, unit >= 0xD800 && unit <= 0xDBFF ? 2 : 1);
+    }
+    return std::wstring();
+}
+
+bool HasNonAscii(const unsigned char* bytes, size_t size) {
+    return std::any_of(bytes, bytes + size, [](unsigned char b) { return b >= 0x80; });
 }
 
 std::wstring Ending(const Lines& lines) { return lines.crlf ? L"\r\n" : L"\n"; }
@@ -392,13 +462,36 @@ std::wstring RuleText(const RuleToSave& rule, const std::wstring& ending) {
     return text;
 }
 
-// The file's bytes with [from, to) replaced by text in the file's encoding.
-std::vector<unsigned char> Splice(const std::vector<unsigned char>& bytes, size_t from, size_t to,
-                                  const std::wstring& text, RulesEncoding encoding) {
+// The file's bytes with [from, to) replaced by text in the encoding; false when the code page
+// cannot hold the text.
+bool Splice(const std::vector<unsigned char>& bytes, size_t from, size_t to, const std::wstring& text,
+            RulesEncoding encoding, const AnsiCodePage& ansi, std::vector<unsigned char>* result) {
     std::vector<unsigned char> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(from));
-    AppendEncoded(&out, text, encoding);
+    if (!AppendEncoded(&out, text, encoding, ansi)) return false;
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(to), bytes.end());
-    return out;
+    *result = out;
+    return true;
+}
+
+// A save into a file in the code page: the text in the code page, unless its bytes there would
+// have the whole file read as UTF-8. With nothing else in the file but ASCII, the text is then
+// written in UTF-8 and the file reads as UTF-8 from now on; otherwise the save is refused.
+bool SpliceInCodePage(const std::vector<unsigned char>& bytes, size_t from, size_t to, const std::wstring& text,
+                      const AnsiCodePage& ansi, std::vector<unsigned char>* result, std::wstring* unwritable) {
+    std::vector<unsigned char> out;
+    if (!Splice(bytes, from, to, text, RulesEncoding::Ansi, ansi, &out)) {
+        *unwritable = FirstUnwritable(text, ansi);
+        return false;
+    }
+    if (SplitLines(out.data(), out.size(), ansi).encoding == RulesEncoding::Ansi) {
+        *result = out;
+        return true;
+    }
+    if (HasNonAscii(bytes.data(), from) || HasNonAscii(bytes.data() + to, bytes.size() - to)) {
+        *unwritable = FirstNotAscii(text);
+        return false;
+    }
+    return Splice(bytes, from, to, text, RulesEncoding::Utf8, ansi, result);
 }
 
 }  // namespace
@@ -418,7 +511,7 @@ std::vector<unsigned char> NewRulesFileBytes() {
     std::wstring text;
     for (const wchar_t* line : kHead) text += std::wstring(line) + L"\r\n";
     std::vector<unsigned char> out = {0xEF, 0xBB, 0xBF};
-    AppendEncoded(&out, text, RulesEncoding::Utf8Bom);
+    AppendEncoded(&out, text, RulesEncoding::Utf8Bom, kNoAnsiCodePage);
     return out;
 }
 
@@ -436,9 +529,9 @@ bool IsWritableRuleValue(const std::wstring& value) {
 
 bool SameRuleName(const std::wstring& a, const std::wstring& b) { return SameFolded(Trim(a), Trim(b)); }
 
-bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
+bool ParseRulesFile(const unsigned char* bytes, size_t size, const AnsiCodePage& ansi, RulesFile* file) {
     if (size > kMaxRulesFileBytes) return false;
-    const Lines lines = SplitLines(bytes, size);
+    const Lines lines = SplitLines(bytes, size, ansi);
     RulesFile result = {lines.encoding, lines.crlf, {}, 0, RuleFault::None, 0, {}, {}};
     SavedRule* rule = nullptr;
     unsigned given = 0;
@@ -504,25 +597,30 @@ bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file) {
     return true;
 }
 
-std::vector<unsigned char> SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule) {
+bool SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule, const AnsiCodePage& ansi,
+                    std::vector<unsigned char>* result, std::wstring* unwritable) {
     if (bytes.empty()) {
         std::vector<unsigned char> out = {0xEF, 0xBB, 0xBF};
-        AppendEncoded(&out, RuleText(rule, L"\r\n"), RulesEncoding::Utf8Bom);
-        return out;
+        AppendEncoded(&out, RuleText(rule, L"\r\n"), RulesEncoding::Utf8Bom, ansi);
+        *result = out;
+        return true;
     }
-    const Lines lines = SplitLines(bytes.data(), bytes.size());
+    const Lines lines = SplitLines(bytes.data(), bytes.size(), ansi);
     const std::wstring ending = Ending(lines);
     size_t header = 0;
+    std::wstring text;
     if (FindRule(lines, rule.name, &header)) {
-        const size_t last = LastLineOf(lines, header);
-        return Splice(bytes, lines.lines[header].begin, lines.lines[last].end, RuleText(rule, ending), lines.encoding);
+        const size_t from = lines.lines[header].begin;
+        const size_t to = lines.lines[LastLineOf(lines, header)].end;
+        text = RuleText(rule, ending);
+        if (lines.encoding == RulesEncoding::Ansi) return SpliceInCodePage(bytes, from, to, text, ansi, result, unwritable);
+        return Splice(bytes, from, to, text, lines.encoding, ansi, result);
     }
     std::vector<unsigned char> base = bytes;
     // A UTF-16 file cut in the middle of a unit: the unit is made whole, or all that follows
     // would be read shifted by a byte. It becomes a lone high surrogate, so that its line reads
     // as before: with bytes of no encoding at its end.
     if (lines.encoding == RulesEncoding::Utf16Bom && base.size() % 2 != 0) base.push_back(0xD8);
-    std::wstring text;
     if (!lines.lines.empty()) {
         const Line& lastLine = lines.lines.back();
         text += EndingAfter(lastLine, lines);
@@ -530,22 +628,23 @@ std::vector<unsigned char> SaveRuleInFile(const std::vector<unsigned char>& byte
         if (!Trim(lastLine.text).empty()) text += ending;
     }
     text += RuleText(rule, ending);
-    return Splice(base, base.size(), base.size(), text, lines.encoding);
+    if (lines.encoding == RulesEncoding::Ansi)
+        return SpliceInCodePage(base, base.size(), base.size(), text, ansi, result, unwritable);
+    return Splice(base, base.size(), base.size(), text, lines.encoding, ansi, result);
 }
 
-bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name,
+bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, const AnsiCodePage& ansi,
                       std::vector<unsigned char>* result) {
-    const Lines lines = SplitLines(bytes.data(), bytes.size());
+    const Lines lines = SplitLines(bytes.data(), bytes.size(), ansi);
     size_t header = 0;
     if (!FindRule(lines, name, &header)) return false;
     const size_t last = LastLineOf(lines, header);
-    *result = Splice(bytes, lines.lines[header].begin, lines.lines[last].end, L"", lines.encoding);
-    return true;
+    return Splice(bytes, lines.lines[header].begin, lines.lines[last].end, L"", lines.encoding, ansi, result);
 }
 
 bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, bool enabled,
-                      std::vector<unsigned char>* result) {
-    const Lines lines = SplitLines(bytes.data(), bytes.size());
+                      const AnsiCodePage& ansi, std::vector<unsigned char>* result) {
+    const Lines lines = SplitLines(bytes.data(), bytes.size(), ansi);
     size_t header = 0;
     if (!FindRule(lines, name, &header)) return false;
     const size_t last = LastLineOf(lines, header);
@@ -563,9 +662,9 @@ bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstrin
         lastKept = &line;
     }
     if (!enabled) {
-        // The last line of a file may have no ending of its own.
+        // The last line of a file may have no ending of its own. ASCII: every encoding holds it.
         const std::wstring text = EndingAfter(*lastKept, lines) + L"enabled = no" + Ending(lines);
-        AppendEncoded(&out, text, lines.encoding);
+        AppendEncoded(&out, text, lines.encoding, ansi);
     }
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[last].end), bytes.end());
     *result = out;
@@ -609,8 +708,9 @@ bool MeansWanted(const WantedKey& wanted, const std::wstring& value) {
     return yes == (wanted.value == L"yes" ? 1 : 0);
 }
 
-std::vector<unsigned char> Changed(const std::vector<unsigned char>& bytes, const Lines& lines, size_t header,
-                                   const RuleToSave& rule) {
+// False when the code page cannot hold the changed lines; *unwritable then names the character.
+bool Changed(const std::vector<unsigned char>& bytes, const Lines& lines, size_t header, const RuleToSave& rule,
+             const AnsiCodePage& ansi, std::vector<unsigned char>* result, std::wstring* unwritable) {
     const size_t last = LastLineOf(lines, header);
     const std::wstring ending = Ending(lines);
     std::vector<Piece> pieces;
@@ -672,29 +772,40 @@ std::vector<unsigned char> Changed(const std::vector<unsigned char>& bytes, cons
         if (piece.raw) {
             out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(piece.from),
                        bytes.begin() + static_cast<std::ptrdiff_t>(piece.to));
-        } else {
-            AppendEncoded(&out, piece.text, lines.encoding);
+        } else if (!AppendEncoded(&out, piece.text, lines.encoding, ansi)) {
+            *unwritable = FirstUnwritable(piece.text, ansi);
+            return false;
         }
     }
     out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(lines.lines[last].end), bytes.end());
-    return out;
+    *result = out;
+    return true;
 }
 
 }  // namespace
 
 bool ChangeRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, const RuleToSave& rule,
-                      std::vector<unsigned char>* result) {
-    Lines lines = SplitLines(bytes.data(), bytes.size());
+                      const AnsiCodePage& ansi, std::vector<unsigned char>* result, std::wstring* unwritable) {
+    Lines lines = SplitLines(bytes.data(), bytes.size(), ansi);
     size_t header = 0;
     if (!FindRule(lines, name, &header)) return false;
     std::vector<unsigned char> base = bytes;
     size_t other = 0;
     if (!SameRuleName(name, rule.name) && FindRule(lines, rule.name, &other)) {
         // The first rule of the new name is not this one, whose name is another: it goes.
-        ForgetRuleInFile(bytes, rule.name, &base);
-        lines = SplitLines(base.data(), base.size());
+        ForgetRuleInFile(bytes, rule.name, ansi, &base);
+        lines = SplitLines(base.data(), base.size(), ansi);
         if (!FindRule(lines, name, &header)) return false;
     }
-    *result = Changed(base, lines, header, rule);
+    unwritable->clear();
+    // Refused, the rule is still found: *result is then the file as it was.
+    if (!Changed(base, lines, header, rule, ansi, result, unwritable)) *result = bytes;
     return true;
+}
+
+bool KeepsEncoding(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after,
+                   const AnsiCodePage& ansi) {
+    if (SplitLines(before.data(), before.size(), ansi).encoding != RulesEncoding::Ansi) return true;
+    return SplitLines(after.data(), after.size(), ansi).encoding == RulesEncoding::Ansi ||
+           !HasNonAscii(after.data(), after.size());
 }

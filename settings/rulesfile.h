@@ -19,7 +19,23 @@ enum class RulesEncoding {
     Utf8,     // no byte-order mark
     Utf8Bom,  // EF BB BF
     Utf16Bom, // UTF-16 little-endian with FF FE
+    Ansi,     // no byte-order mark and not UTF-8: the system's ANSI code page
 };
+
+// The system's ANSI code page (GetACP on Windows). A file without a byte-order mark that is not
+// UTF-8 is in it, as Windows' own profile functions read such a file, and as Notepad saves a new
+// file on a system before Windows 10 1903 (GBK on a Chinese system). Its conversions are the
+// system's, given by the caller: this library holds no code page tables.
+struct AnsiCodePage {
+    unsigned id;  // 0: none, and such a file is bytes of no encoding
+    // A line's text; false when its bytes are no text in the code page.
+    bool (*decode)(unsigned id, const unsigned char* bytes, size_t size, std::wstring* text);
+    // A text's bytes; false when the code page cannot hold one of its characters.
+    bool (*encode)(unsigned id, const std::wstring& text, std::vector<unsigned char>* bytes);
+};
+
+// No code page: a file without a mark is UTF-8 or bytes of no encoding.
+constexpr AnsiCodePage kNoAnsiCodePage = {0, nullptr, nullptr};
 
 // What is wrong with a line, or with a whole rule.
 enum class RuleFault {
@@ -72,7 +88,7 @@ struct RulesFile {
 };
 
 // The rules of a file's bytes. False, with *file untouched, for a file over kMaxRulesFileBytes.
-bool ParseRulesFile(const unsigned char* bytes, size_t size, RulesFile* file);
+bool ParseRulesFile(const unsigned char* bytes, size_t size, const AnsiCodePage& ansi, RulesFile* file);
 
 // What a save writes: the header and only the keys it names.
 struct RuleToSave {
@@ -102,18 +118,28 @@ std::vector<unsigned char> NewRulesFileBytes();
 // lines take the file's own line ending and encoding. A file with no bytes is written anew, as
 // UTF-8 with a byte-order mark and CRLF.
 //
-// The rule written in place of the rule of that name, or appended.
-std::vector<unsigned char> SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule);
+// The rule written in place of the rule of that name, or appended. False for a file in the code
+// page when the code page cannot hold a character of the rule (*unwritable: the first), or when
+// the edit would have the rest of the file read as UTF-8 (*unwritable: the rule's first character
+// that is not ASCII, or empty).
+bool SaveRuleInFile(const std::vector<unsigned char>& bytes, const RuleToSave& rule, const AnsiCodePage& ansi,
+                    std::vector<unsigned char>* result, std::wstring* unwritable);
 // The rule of that name removed; false when there is none.
-bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name,
+bool ForgetRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, const AnsiCodePage& ansi,
                       std::vector<unsigned char>* result);
 // The rule of that name changed to the one given, where it stands: a line whose key keeps its
 // meaning stays as it is, one whose value changed is rewritten, one of a key the rule no longer has
 // goes, and a new key comes after the rule's last key; its comments, blank lines and enabled line
 // stay. When the name changes to one that another rule has, that rule is removed (a save under its
-// name would replace it). False when there is no rule of that name.
+// name would replace it). False when there is no rule of that name. A change the code page of the
+// file cannot hold leaves *result the file as it was and names the character in *unwritable.
 bool ChangeRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, const RuleToSave& rule,
-                      std::vector<unsigned char>* result);
+                      const AnsiCodePage& ansi, std::vector<unsigned char>* result, std::wstring* unwritable);
 // "enabled = no" written into the rule, or its enabled lines removed; false when there is none.
 bool EnableRuleInFile(const std::vector<unsigned char>& bytes, const std::wstring& name, bool enabled,
-                      std::vector<unsigned char>* result);
+                      const AnsiCodePage& ansi, std::vector<unsigned char>* result);
+// Whether a forget or a switch of a file in the code page leaves it read in the code page: taking
+// out the only lines that were not UTF-8 may leave code page text that is UTF-8 by chance, which
+// would then be read as such. (A save sees to it itself.)
+bool KeepsEncoding(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after,
+                   const AnsiCodePage& ansi);

@@ -1,5 +1,7 @@
 #include "rulesstore.h"
 
+#include <climits>
+
 #include "settings.h"
 
 namespace {
@@ -28,6 +30,47 @@ void ReleaseWriteLock(WriteLock* lock) {
     ReleaseMutex(lock->mutex);
     CloseHandle(lock->mutex);
     lock->mutex = nullptr;
+}
+
+// An edit the file's code page refused, and the character of the last save that it could not
+// hold (none: the edit would have had the rest of the file read as UTF-8).
+bool refusedByCodePage;
+std::wstring lastUnwritable;
+UINT lastUnwritableCodePage;
+
+void RefuseByCodePage(const std::wstring& unwritable) {
+    refusedByCodePage = true;
+    lastUnwritable = unwritable;
+    lastUnwritableCodePage = GetACP();
+}
+
+bool DecodeInCodePage(unsigned id, const unsigned char* bytes, size_t size, std::wstring* text) {
+    if (size > static_cast<size_t>(INT_MAX)) return false;
+    const char* p = reinterpret_cast<const char*>(bytes);
+    const int n = static_cast<int>(size);
+    const int units = MultiByteToWideChar(id, MB_ERR_INVALID_CHARS, p, n, nullptr, 0);
+    if (units <= 0) return false;
+    text->assign(static_cast<size_t>(units), L'\0');
+    return MultiByteToWideChar(id, MB_ERR_INVALID_CHARS, p, n, &(*text)[0], units) == units;
+}
+
+// Only a text that reads back as it was: no best fit (é for e) and no default character (?).
+bool EncodeInCodePage(unsigned id, const std::wstring& text, std::vector<unsigned char>* bytes) {
+    if (text.empty()) return true;
+    if (text.size() > static_cast<size_t>(INT_MAX)) return false;
+    const int units = static_cast<int>(text.size());
+    BOOL defaulted = FALSE;
+    const int size = WideCharToMultiByte(id, WC_NO_BEST_FIT_CHARS, text.data(), units, nullptr, 0, nullptr, &defaulted);
+    if (size <= 0 || defaulted) return false;
+    std::vector<unsigned char> out(static_cast<size_t>(size));
+    if (WideCharToMultiByte(id, WC_NO_BEST_FIT_CHARS, text.data(), units, reinterpret_cast<char*>(out.data()), size,
+                            nullptr, &defaulted) != size ||
+        defaulted)
+        return false;
+    std::wstring back;
+    if (!DecodeInCodePage(id, out.data(), out.size(), &back) || back != text) return false;
+    *bytes = out;
+    return true;
 }
 
 std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
@@ -67,8 +110,10 @@ DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
     case RulesRead::Unreadable: break;
     }
     std::vector<unsigned char> result;
+    refusedByCodePage = false;
     const bool changed = !error && edit(bytes, context, &result);
-    if (changed) {
+    if (refusedByCodePage) error = ERROR_NO_UNICODE_TRANSLATION;
+    if (changed && !error) {
         // Checked here: Wine run as root would write a read-only file.
         const DWORD attributes = GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) error = ERROR_ACCESS_DENIED;
@@ -89,8 +134,11 @@ DWORD Edit(const std::wstring& path, RulesEdit edit, const void* context) {
 }
 
 bool SaveEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
-    *result = SaveRuleInFile(bytes, *static_cast<const RuleToSave*>(context));
-    return true;
+    std::wstring unwritable;
+    if (SaveRuleInFile(bytes, *static_cast<const RuleToSave*>(context), SystemCodePage(), result, &unwritable))
+        return true;
+    RefuseByCodePage(unwritable);
+    return false;
 }
 
 struct NamedEdit {
@@ -101,13 +149,16 @@ struct NamedEdit {
 
 bool ForgetEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
     const NamedEdit* named = static_cast<const NamedEdit*>(context);
-    *named->found = ForgetRuleInFile(bytes, *named->name, result);
+    *named->found = ForgetRuleInFile(bytes, *named->name, SystemCodePage(), result);
+    // What is left of a file in the code page would be read as UTF-8.
+    if (*named->found && !KeepsEncoding(bytes, *result, SystemCodePage())) RefuseByCodePage(L"");
     return *named->found;
 }
 
 bool EnableEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
     const NamedEdit* named = static_cast<const NamedEdit*>(context);
-    *named->found = EnableRuleInFile(bytes, *named->name, named->enabled, result);
+    *named->found = EnableRuleInFile(bytes, *named->name, named->enabled, SystemCodePage(), result);
+    if (*named->found && !KeepsEncoding(bytes, *result, SystemCodePage())) RefuseByCodePage(L"");
     return *named->found && *result != bytes;
 }
 
@@ -119,7 +170,17 @@ struct ChangeEdit {
 
 bool ChangedEdit(const std::vector<unsigned char>& bytes, const void* context, std::vector<unsigned char>* result) {
     const ChangeEdit* change = static_cast<const ChangeEdit*>(context);
-    *change->found = ChangeRuleInFile(bytes, *change->name, *change->rule, result);
+    std::wstring unwritable;
+    *change->found = ChangeRuleInFile(bytes, *change->name, *change->rule, SystemCodePage(), result, &unwritable);
+    if (!unwritable.empty()) {
+        RefuseByCodePage(unwritable);
+        return false;
+    }
+    // What is left of a file in the code page would be read as UTF-8.
+    if (*change->found && !KeepsEncoding(bytes, *result, SystemCodePage())) {
+        RefuseByCodePage(L"");
+        return false;
+    }
     return *change->found && *result != bytes;
 }
 
@@ -178,6 +239,13 @@ bool SameStamp(const RulesFileStamp& a, const RulesFileStamp& b) {
            CompareFileTime(&a.written, &b.written) == 0;
 }
 
+AnsiCodePage SystemCodePage() {
+    const UINT id = GetACP();
+    return CodePageNumbered(id == CP_UTF8 ? 0 : id);
+}
+
+AnsiCodePage CodePageNumbered(UINT id) { return {id, DecodeInCodePage, EncodeInCodePage}; }
+
 DWORD SaveRule(const std::wstring& path, const RuleToSave& rule) { return Edit(path, SaveEdit, &rule); }
 
 DWORD ForgetRule(const std::wstring& path, const std::wstring& name, bool* found) {
@@ -231,6 +299,19 @@ std::wstring SystemReason(DWORD error) {
         reason.pop_back();
     if (reason.empty()) reason = L"错误 " + DecimalText(error);
     return reason;
+}
+
+std::wstring RulesWriteReason(DWORD error) {
+    if (error != ERROR_NO_UNICODE_TRANSLATION) return SystemReason(error);
+    const std::wstring codePage = L"系统代码页（" + DecimalText(lastUnwritableCodePage) + L"）";
+    if (lastUnwritable.empty()) return L"文件以" + codePage + L"保存，这样修改后其余内容会被误读为 UTF-8";
+    uint32_t cp = static_cast<uint32_t>(lastUnwritable[0]) & 0xFFFF;
+    if (lastUnwritable.size() == 2)
+        cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<uint32_t>(lastUnwritable[1]) & 0xFFFF) - 0xDC00);
+    // U+ and at least four hexadecimal digits, as the character is usually named.
+    std::wstring hex;
+    for (int shift = cp > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) hex += L"0123456789ABCDEF"[cp >> shift & 15];
+    return L"文件以" + codePage + L"保存，无法写入字符“" + lastUnwritable + L"”（U+" + hex + L"）";
 }
 
 std::wstring DecimalText(unsigned long long number) {

@@ -31,8 +31,17 @@ struct RulesFileStamp {
 RulesFileStamp StampOf(const std::wstring& path);
 bool SameStamp(const RulesFileStamp& a, const RulesFileStamp& b);
 
+// The system's ANSI code page (GetACP) with Windows' conversions, in which a file without a
+// byte-order mark that is not UTF-8 is read and written; none where the system's code page is
+// UTF-8 itself.
+AnsiCodePage SystemCodePage();
+// A code page by its number, with the same conversions.
+AnsiCodePage CodePageNumbered(UINT id);
+
 // Writes into the file. Each returns 0 or the system's error code; *found (where given) says
-// whether a rule of that name was there (nothing is written when not).
+// whether a rule of that name was there (nothing is written when not). A file in the system's
+// code page that cannot hold the text, or would no longer read in it, is refused with
+// ERROR_NO_UNICODE_TRANSLATION.
 DWORD SaveRule(const std::wstring& path, const RuleToSave& rule);
 DWORD ForgetRule(const std::wstring& path, const std::wstring& name, bool* found);
 DWORD EnableRule(const std::wstring& path, const std::wstring& name, bool enabled, bool* found);
@@ -44,5 +53,8 @@ DWORD CreateRulesFile(const std::wstring& path);
 
 // The system's text for an error code, without its line break.
 std::wstring SystemReason(DWORD error);
+// Why a write of the file failed: for ERROR_NO_UNICODE_TRANSLATION the character of the last
+// save that the file's code page cannot hold, else the system's text.
+std::wstring RulesWriteReason(DWORD error);
 // A number in decimal digits (the library's to_wstring would bring in a whole printf).
 std::wstring DecimalText(unsigned long long number);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "settings/rulesfile.h"
+#include "settings/rulesstore.h"
 
 namespace {
 
@@ -53,8 +54,16 @@ const std::string kBom = "\xEF\xBB\xBF";
 
 RulesFile Parse(const Bytes& bytes) {
     RulesFile file = {};
-    EXPECT_TRUE(ParseRulesFile(bytes.data(), bytes.size(), &file));
+    EXPECT_TRUE(ParseRulesFile(bytes.data(), bytes.size(), kNoAnsiCodePage, &file));
     return file;
+}
+
+// A save that succeeds, in a file without a code page.
+Bytes Saved(const Bytes& bytes, const RuleToSave& rule) {
+    Bytes result;
+    std::wstring unwritable;
+    EXPECT_TRUE(SaveRuleInFile(bytes, rule, kNoAnsiCodePage, &result, &unwritable));
+    return result;
 }
 
 RulesFile Parse(const std::string& text) { return Parse(Utf8(text)); }
@@ -276,11 +285,11 @@ TEST(RulesFileParse, Limits) {
 
     Bytes big(kMaxRulesFileBytes, ' ');
     big[0] = '[';
-    EXPECT_TRUE(ParseRulesFile(big.data(), big.size(), &file));
+    EXPECT_TRUE(ParseRulesFile(big.data(), big.size(), kNoAnsiCodePage, &file));
     big.push_back('\n');
     RulesFile untouched = {};
     untouched.faults = 77;
-    EXPECT_FALSE(ParseRulesFile(big.data(), big.size(), &untouched));
+    EXPECT_FALSE(ParseRulesFile(big.data(), big.size(), kNoAnsiCodePage, &untouched));
     EXPECT_EQ(untouched.faults, 77u) << "a file over the limit changes nothing";
 }
 
@@ -318,58 +327,196 @@ TEST(RulesFileEdit, ForgetTakesOutExactlyTheRulesLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes result;
-        ASSERT_TRUE(ForgetRuleInFile(Utf8(kHandWritten), std::wstring(c.name, c.name + std::strlen(c.name)), &result));
+        const std::wstring name(c.name, c.name + std::strlen(c.name));
+        ASSERT_TRUE(ForgetRuleInFile(Utf8(kHandWritten), name, kNoAnsiCodePage, &result));
         EXPECT_EQ(Shown(result), Shown(Utf8(c.expected)));
     }
     Bytes result = {1, 2, 3};
-    EXPECT_FALSE(ForgetRuleInFile(Utf8(kHandWritten), L"Four", &result));
-    EXPECT_FALSE(ForgetRuleInFile(Bytes(), L"One", &result));
+    EXPECT_FALSE(ForgetRuleInFile(Utf8(kHandWritten), L"Four", kNoAnsiCodePage, &result));
+    EXPECT_FALSE(ForgetRuleInFile(Bytes(), L"One", kNoAnsiCodePage, &result));
     EXPECT_EQ(result, (Bytes{1, 2, 3})) << "nothing to forget writes nothing";
 }
 
 TEST(RulesFileEdit, SaveReplacesTheRuleWhereItStoodOrAppendsIt) {
     RuleToSave two = {L"two", L"", L"C:\\Games\\Two.exe", true, 0, kRuleUsesSaved, true};
-    EXPECT_EQ(Shown(SaveRuleInFile(Utf8(kHandWritten), two)),
+    EXPECT_EQ(Shown(Saved(Utf8(kHandWritten), two)),
               Shown(Utf8("; my rules\r\n[One]\r\ntitle = first\r\ncolour = red\r\n; about Two\r\n\r\n"
                          "[two]\r\nprogram = C:\\Games\\Two.exe\r\nfills-monitor = yes\r\nborderless = no\r\nmonitor = yes\r\n"
                          "\r\n# the end\r\n[Three]\r\ntitle = third")));
 
     // Appended after a last line without an ending, with a blank line between, in the file's CRLF.
     RuleToSave four = {L"Four", L"游戏", L"", false, kRuleUsesSaved, 1, false};
-    EXPECT_EQ(Shown(SaveRuleInFile(Utf8(kHandWritten), four)),
+    EXPECT_EQ(Shown(Saved(Utf8(kHandWritten), four)),
               Shown(Utf8(kHandWritten + "\r\n\r\n[Four]\r\ntitle = \xE6\xB8\xB8\xE6\x88\x8F\r\nfullscreen = yes\r\n")));
 
     // An LF file gets LF; a file that ends in a blank line gets no second one.
-    EXPECT_EQ(Shown(SaveRuleInFile(Utf8("[A]\ntitle = a\n\n"), four)),
+    EXPECT_EQ(Shown(Saved(Utf8("[A]\ntitle = a\n\n"), four)),
               Shown(Utf8("[A]\ntitle = a\n\n[Four]\ntitle = \xE6\xB8\xB8\xE6\x88\x8F\nfullscreen = yes\n")));
 
     // A new file: UTF-8 with its mark and CRLF.
-    EXPECT_EQ(Shown(SaveRuleInFile(Bytes(), four)),
+    EXPECT_EQ(Shown(Saved(Bytes(), four)),
               Shown(Utf8(kBom + "[Four]\r\ntitle = \xE6\xB8\xB8\xE6\x88\x8F\r\nfullscreen = yes\r\n")));
 }
 
 TEST(RulesFileEdit, EditsKeepTheEncoding) {
     const std::string text = "; \xE8\xA7\x84\xE5\x88\x99\r\n[A]\r\ntitle = a\r\n";
     RuleToSave b = {L"B", L"b", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
-    EXPECT_EQ(Shown(SaveRuleInFile(Utf16(text), b)), Shown(Utf16(text + "\r\n[B]\r\ntitle = b\r\n")));
-    EXPECT_EQ(Shown(SaveRuleInFile(Utf8(kBom + text), b)), Shown(Utf8(kBom + text + "\r\n[B]\r\ntitle = b\r\n")));
+    EXPECT_EQ(Shown(Saved(Utf16(text), b)), Shown(Utf16(text + "\r\n[B]\r\ntitle = b\r\n")));
+    EXPECT_EQ(Shown(Saved(Utf8(kBom + text), b)), Shown(Utf8(kBom + text + "\r\n[B]\r\ntitle = b\r\n")));
     Bytes result;
-    ASSERT_TRUE(ForgetRuleInFile(Utf16(text), L"a", &result));
+    ASSERT_TRUE(ForgetRuleInFile(Utf16(text), L"a", kNoAnsiCodePage, &result));
     EXPECT_EQ(Shown(result), Shown(Utf16("; \xE8\xA7\x84\xE5\x88\x99\r\n")));
 }
 
 TEST(RulesFileEdit, SwitchingARuleOffAndOn) {
     const std::string text = "[A]\ntitle = a\n; note\n[B]\ntitle = b\nenabled = yes\nmonitor = yes\n";
     Bytes off;
-    ASSERT_TRUE(EnableRuleInFile(Utf8(text), L"a", false, &off));
+    ASSERT_TRUE(EnableRuleInFile(Utf8(text), L"a", false, kNoAnsiCodePage, &off));
     EXPECT_EQ(Shown(off), Shown(Utf8("[A]\ntitle = a\nenabled = no\n; note\n[B]\ntitle = b\nenabled = yes\nmonitor = yes\n")));
     EXPECT_FALSE(Parse(off).rules[0].enabled);
     Bytes on;
-    ASSERT_TRUE(EnableRuleInFile(off, L"A", true, &on));
+    ASSERT_TRUE(EnableRuleInFile(off, L"A", true, kNoAnsiCodePage, &on));
     EXPECT_EQ(Shown(on), Shown(Utf8(text)));
-    ASSERT_TRUE(EnableRuleInFile(Utf8(text), L"B", false, &off));
+    ASSERT_TRUE(EnableRuleInFile(Utf8(text), L"B", false, kNoAnsiCodePage, &off));
     EXPECT_EQ(Shown(off), Shown(Utf8("[A]\ntitle = a\n; note\n[B]\ntitle = b\nmonitor = yes\nenabled = no\n")));
-    EXPECT_FALSE(EnableRuleInFile(Utf8(text), L"C", false, &off));
+    EXPECT_FALSE(EnableRuleInFile(Utf8(text), L"C", false, kNoAnsiCodePage, &off));
+}
+
+// Notepad's ANSI on a Chinese system: GBK, code page 936, as the system converts it.
+const AnsiCodePage kGbk = CodePageNumbered(936);
+const std::string kGame = "\xD3\xCE\xCF\xB7";             // 游戏
+const std::string kNotepad = "\xBC\xC7\xCA\xC2\xB1\xBE";  // 记事本
+const std::string kMines = "\xC9\xA8\xC0\xD7";            // 扫雷
+const std::string kOne = "\xD2\xBB";  // 一, whose two bytes happen to be UTF-8 as well (U+04BB)
+
+TEST(RulesFileCodePage, AFileThatIsNotUtf8IsReadInTheCodePage) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        AnsiCodePage ansi;
+        RulesEncoding encoding;
+        std::wstring name;   // of the first rule
+        std::wstring title;  // of the first rule
+        size_t faultLine;    // 0: none
+    };
+    const std::string gbk = "; " + kNotepad + "\r\n[" + kGame + "]\r\ntitle = " + kNotepad + "\r\n";
+    const Case cases[] = {
+        {"GBK", gbk, kGbk, RulesEncoding::Ansi, L"游戏", L"记事本", 0},
+        {"GBK, LF", WithLf(gbk), kGbk, RulesEncoding::Ansi, L"游戏", L"记事本", 0},
+        {"GBK without a code page: bytes of no encoding", gbk, kNoAnsiCodePage, RulesEncoding::Utf8, L"", L"", 1},
+        {"UTF-8 stays UTF-8", "[\xE6\xB8\xB8\xE6\x88\x8F]\ntitle = \xE8\xAE\xB0\xE4\xBA\x8B\xE6\x9C\xAC\n", kGbk,
+         RulesEncoding::Utf8, L"游戏", L"记事本", 0},
+        {"bytes that are UTF-8 and GBK alike are UTF-8", "[A]\ntitle = " + kOne + "\n", kGbk, RulesEncoding::Utf8, L"A",
+         L"\x04BB", 0},
+        {"with a mark, UTF-8 however it reads", kBom + "[A]\ntitle = " + kNotepad + "\n", kGbk, RulesEncoding::Utf8Bom,
+         L"A", L"", 2},
+        {"a lead byte without its second byte", "[A]\ntitle = " + kNotepad + "\nmonitor = yes\x81\n", kGbk,
+         RulesEncoding::Ansi, L"A", L"记事本", 3},
+        {"a zero byte", "[" + kGame + "]\ntitle = a" + std::string(1, '\0') + "b\n", kGbk, RulesEncoding::Ansi,
+         L"游戏", L"", 2},
+        {"a zero byte in UTF-8 leaves it UTF-8",
+         "[\xE6\xB8\xB8\xE6\x88\x8F]\ntitle = \xE8\xAE\xB0\nprogram = a" + std::string(1, '\0') + "\n", kGbk,
+         RulesEncoding::Utf8, L"游戏", L"记", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RulesFile file = {};
+        ASSERT_TRUE(ParseRulesFile(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size(), c.ansi, &file));
+        EXPECT_EQ(file.encoding, c.encoding);
+        ASSERT_FALSE(file.rules.empty());
+        if (c.faultLine != 1) {
+            EXPECT_EQ(file.rules[0].name, c.name);
+        }
+        EXPECT_EQ(file.rules[0].title, c.title);
+        EXPECT_EQ(file.firstFault == RuleFault::None ? 0 : file.firstFaultLine, c.faultLine);
+        if (c.faultLine) {
+            EXPECT_EQ(file.firstFault, RuleFault::BadEncoding);
+        }
+    }
+}
+
+TEST(RulesFileCodePage, EditsWriteInTheCodePageAndKeepEveryOtherByte) {
+    const std::string text = "; " + kNotepad + "\r\n[" + kGame + "]\r\ntitle = " + kNotepad + "\r\n; " + kGame + "\r\n";
+    const Bytes original = Utf8(text);
+    Bytes result;
+    std::wstring unwritable;
+
+    const RuleToSave mines = {L"扫雷", L"扫雷", L"", false, kRuleUsesSaved, 1, false};
+    ASSERT_TRUE(SaveRuleInFile(original, mines, kGbk, &result, &unwritable));
+    EXPECT_EQ(Shown(result), Shown(Utf8(text + "\r\n[" + kMines + "]\r\ntitle = " + kMines + "\r\nfullscreen = yes\r\n")));
+
+    const RuleToSave game = {L"游戏", L"", L"游戏.exe", false, kRuleUsesSaved, kRuleUsesSaved, false};
+    ASSERT_TRUE(SaveRuleInFile(original, game, kGbk, &result, &unwritable));
+    EXPECT_EQ(Shown(result), Shown(Utf8("; " + kNotepad + "\r\n[" + kGame + "]\r\nprogram = " + kGame + ".exe\r\n; " +
+                                        kGame + "\r\n")));
+
+    ASSERT_TRUE(ForgetRuleInFile(original, L"游戏", kGbk, &result));
+    EXPECT_EQ(Shown(result), Shown(Utf8("; " + kNotepad + "\r\n; " + kGame + "\r\n")));
+    EXPECT_TRUE(KeepsEncoding(original, result, kGbk));
+
+    ASSERT_TRUE(EnableRuleInFile(original, L"游戏", false, kGbk, &result));
+    EXPECT_EQ(Shown(result), Shown(Utf8("; " + kNotepad + "\r\n[" + kGame + "]\r\ntitle = " + kNotepad +
+                                        "\r\nenabled = no\r\n; " + kGame + "\r\n")));
+    RulesFile file = {};
+    ASSERT_TRUE(ParseRulesFile(result.data(), result.size(), kGbk, &file));
+    ASSERT_EQ(file.rules.size(), 1u);
+    EXPECT_FALSE(file.rules[0].enabled);
+    EXPECT_EQ(file.rules[0].title, L"记事本");
+}
+
+TEST(RulesFileCodePage, ACharacterTheCodePageCannotHoldIsRefusedAndNamed) {
+    struct Case {
+        const char* what;
+        RuleToSave rule;
+        std::wstring unwritable;
+    };
+    const Case cases[] = {
+        {"in the title, beyond the BMP", {L"游戏", L"游戏 \xD83D\xDE00 版", L"", false, kRuleUsesSaved, kRuleUsesSaved, false},
+         L"\xD83D\xDE00"},
+        {"in a new rule's name", {L"\x0E01\x0E02", L"x", L"", false, kRuleUsesSaved, kRuleUsesSaved, false}, L"\x0E01"},
+        {"in the program", {L"New", L"", L"caf\x00E9 \x00F1o.exe", false, kRuleUsesSaved, kRuleUsesSaved, false}, L"\x00F1"},
+    };
+    const Bytes original = Utf8("[" + kGame + "]\r\ntitle = " + kNotepad + "\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes result = {1, 2, 3};
+        std::wstring unwritable;
+        EXPECT_FALSE(SaveRuleInFile(original, c.rule, kGbk, &result, &unwritable));
+        EXPECT_EQ(unwritable, c.unwritable);
+        EXPECT_EQ(result, (Bytes{1, 2, 3})) << "a refused save gives no bytes";
+        // The same file in UTF-8 holds every character.
+        EXPECT_TRUE(SaveRuleInFile(Utf8("[A]\r\ntitle = a\r\n"), c.rule, kGbk, &result, &unwritable));
+    }
+}
+
+// Taking out the only lines that are not UTF-8 would leave the file read as UTF-8.
+TEST(RulesFileCodePage, AnEditThatWouldTurnTheFileIntoUtf8) {
+    Bytes result;
+    std::wstring unwritable;
+    const RuleToSave one = {L"A", L"一", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
+
+    // Nothing else but ASCII: the text goes in as UTF-8, and the file reads as UTF-8 from now on.
+    const Bytes alone = Utf8("; mine\r\n[A]\r\ntitle = " + kGame + "\r\n");
+    ASSERT_TRUE(SaveRuleInFile(alone, one, kGbk, &result, &unwritable));
+    EXPECT_EQ(Shown(result), Shown(Utf8("; mine\r\n[A]\r\ntitle = \xE4\xB8\x80\r\n")));
+    RulesFile file = {};
+    ASSERT_TRUE(ParseRulesFile(result.data(), result.size(), kGbk, &file));
+    ASSERT_EQ(file.rules.size(), 1u);
+    EXPECT_EQ(file.rules[0].title, L"一");
+
+    // Other code page text that is UTF-8 by chance: refused, as it would read differently.
+    const Bytes mixed = Utf8("[B]\r\ntitle = " + kOne + kOne + "\r\n[A]\r\ntitle = " + kGame + "\r\n");
+    ASSERT_TRUE(ParseRulesFile(mixed.data(), mixed.size(), kGbk, &file));
+    ASSERT_EQ(file.encoding, RulesEncoding::Ansi);
+    EXPECT_EQ(file.rules[0].title, L"一一");
+    Bytes untouched = {1, 2, 3};
+    EXPECT_FALSE(SaveRuleInFile(mixed, one, kGbk, &untouched, &unwritable));
+    EXPECT_EQ(unwritable, L"一");
+    EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
+    ASSERT_TRUE(ForgetRuleInFile(mixed, L"A", kGbk, &result));
+    EXPECT_FALSE(KeepsEncoding(mixed, result, kGbk));
+    ASSERT_TRUE(ForgetRuleInFile(mixed, L"B", kGbk, &result));
+    EXPECT_TRUE(KeepsEncoding(mixed, result, kGbk));
 }
 
 // A switch-off writes the file's own line ending (its first line's), whatever the rule's lines end in.
@@ -389,7 +536,7 @@ TEST(RulesFileEdit, ASwitchOffTakesTheFilesLineEndingNotItsHeaders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes off;
-        ASSERT_TRUE(EnableRuleInFile(Utf8(c.text), L"A", false, &off));
+        ASSERT_TRUE(EnableRuleInFile(Utf8(c.text), L"A", false, kNoAnsiCodePage, &off));
         EXPECT_EQ(Shown(off), Shown(Utf8(c.expected)));
     }
 }
@@ -440,24 +587,28 @@ TEST(RulesFileEdit, AChangeRewritesOnlyTheRulesChangedLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes changed;
-        ASSERT_TRUE(ChangeRuleInFile(Utf8(text), L"game", c.rule, &changed));
+        std::wstring unwritable;
+        ASSERT_TRUE(ChangeRuleInFile(Utf8(text), L"game", c.rule, kNoAnsiCodePage, &changed, &unwritable));
+        EXPECT_EQ(unwritable, L"");
         EXPECT_EQ(Shown(changed), Shown(Utf8(c.expected)));
     }
 
     // A rule of that name is needed; a name in use by a later rule of the same name does not count.
     Bytes untouched = {1};
     const RuleToSave any = {L"X", L"x", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
-    EXPECT_FALSE(ChangeRuleInFile(Utf8(text), L"Gone", any, &untouched));
+    std::wstring unwritable;
+    EXPECT_FALSE(ChangeRuleInFile(Utf8(text), L"Gone", any, kNoAnsiCodePage, &untouched, &unwritable));
     EXPECT_EQ(untouched, Bytes{1});
     Bytes changed;
     const std::string twice = "[A]\ntitle = a\n[A]\ntitle = grey\n";
     ASSERT_TRUE(ChangeRuleInFile(Utf8(twice), L"A", {L"a", L"b", L"", false, kRuleUsesSaved, kRuleUsesSaved, false},
-                                 &changed));
+                                 kNoAnsiCodePage, &changed, &unwritable));
     EXPECT_EQ(Shown(changed), Shown(Utf8("[a]\ntitle = b\n[A]\ntitle = grey\n")));
 
     // In a CRLF file whose last line has no ending, in UTF-16: the file's ending and encoding.
     ASSERT_TRUE(ChangeRuleInFile(Utf16("; c\r\n[A]\r\ntitle = a"), L"A",
-                                 {L"A", L"a", L"", false, kRuleUsesSaved, kRuleUsesSaved, true}, &changed));
+                                 {L"A", L"a", L"", false, kRuleUsesSaved, kRuleUsesSaved, true}, kNoAnsiCodePage,
+                                 &changed, &unwritable));
     EXPECT_EQ(Shown(changed), Shown(Utf16("; c\r\n[A]\r\ntitle = a\r\nmonitor = yes\r\n")));
 }
 
@@ -481,3 +632,23 @@ TEST(RulesFileNames, GoodNamesAndValues) {
 }
 
 }  // namespace
+
+// A rule changed in a file in the code page: its new lines in the code page, every other byte kept;
+// a character the code page cannot hold refuses the change and names it.
+TEST(RulesFileCodePage, AChangeIsWrittenInTheCodePageOrRefused) {
+    const std::string before = "; " + kNotepad + "\r\n[A]\r\ntitle = " + kGame + "\r\n\r\n[B]\r\ntitle = " + kMines + "\r\n";
+    const Bytes bytes(before.begin(), before.end());
+    Bytes changed;
+    std::wstring unwritable;
+    ASSERT_TRUE(ChangeRuleInFile(bytes, L"A", {L"A", L"记事本", L"", false, 1, kRuleUsesSaved, false}, kGbk, &changed,
+                                 &unwritable));
+    EXPECT_EQ(unwritable, L"");
+    const std::string after = "; " + kNotepad + "\r\n[A]\r\ntitle = " + kNotepad + "\r\nborderless = yes\r\n\r\n[B]\r\ntitle = " +
+                              kMines + "\r\n";
+    EXPECT_EQ(Shown(changed), Shown(Bytes(after.begin(), after.end())));
+
+    ASSERT_TRUE(ChangeRuleInFile(bytes, L"A", {L"A", L"\U0001F600", L"", false, kRuleUsesSaved, kRuleUsesSaved, false},
+                                 kGbk, &changed, &unwritable));
+    EXPECT_EQ(unwritable, L"\U0001F600");
+    EXPECT_EQ(changed, bytes);
+}

@@ -677,7 +677,7 @@ TEST_F(RulesPage, OpenInEditorMakesTheFileWithAHeadAndWhatTheEditorSavesShows) {
     EXPECT_EQ(RulesBytes(), NewRulesFileBytes()) << "the new file is not the head";
     RulesFile parsed = {};
     const std::vector<unsigned char> head = NewRulesFileBytes();
-    ASSERT_TRUE(ParseRulesFile(head.data(), head.size(), &parsed));
+    ASSERT_TRUE(ParseRulesFile(head.data(), head.size(), kNoAnsiCodePage, &parsed));
     EXPECT_EQ(parsed.faults, 0u) << "the head has a fault on line " << parsed.firstFaultLine;
     EXPECT_TRUE(parsed.rules.empty());
     HWND edit = FindWindowExW(editor, nullptr, L"Edit", nullptr);

@@ -378,6 +378,75 @@ TEST_F(SavedRules, SaveAndForgetChangeOnlyTheNamedRulesBytes) {
     }
 }
 
+// As Notepad saves a file in the system's ANSI code page: GBK here, with CRLF.
+std::vector<uint8_t> Gbk(const std::wstring& text) {
+    std::wstring crlf;
+    for (wchar_t c : text) crlf += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+    std::vector<uint8_t> bytes(crlf.size() * 2 + 1);
+    BOOL defaulted = FALSE;
+    const int size = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, crlf.data(), static_cast<int>(crlf.size()),
+                                         reinterpret_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), nullptr,
+                                         &defaulted);
+    EXPECT_FALSE(defaulted) << "not GBK: " << Narrow(text);
+    bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    return bytes;
+}
+
+// A file without a mark that is not UTF-8 is read in the system's code page, a save writes into
+// it in that code page, and a character it cannot hold is refused with the file unchanged.
+TEST_F(SavedRules, AFileInTheSystemsCodePageIsReadAndWrittenInIt) {
+    // The test session runs in zh_CN, where Wine's ANSI code page is GBK.
+    ASSERT_EQ(GetACP(), 936u);
+    const std::wstring text = L"; 我的规则\n[笔记]\ntitle = 记事本\n";
+    const std::vector<uint8_t> original = Gbk(text);
+    ASSERT_TRUE(WriteBytes(RulesPath(), original));
+    OpenWindows({kBetaSpec, "title=无标题 - 记事本;style=0xCF0000;x=100;y=120;w=400;h=300"});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Process* mureta = nullptr;
+    HWND main = StartRunning(L"--tray", &mureta);
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(page); })) << "the rule in GBK did not lock";
+    EXPECT_EQ(FindBox(mureta->pid), nullptr) << "the file was reported";
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+
+    // A save appends in GBK; the running Mureta reads it back, and the new rule locks.
+    EXPECT_EQ(Run(L"--save 扫雷 --title \"Beta window\" --no-borderless"), 0u);
+    const std::vector<uint8_t> saved = Gbk(text + L"\n[扫雷]\ntitle = Beta window\nborderless = no\n");
+    EXPECT_EQ(HexText(RulesBytes()), HexText(saved));
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); })) << "the saved rule did not lock";
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+
+    // Replaced in place, in GBK.
+    EXPECT_EQ(Run(L"--save 笔记 --title 写字板"), 0u);
+    const std::vector<uint8_t> replaced = Gbk(L"; 我的规则\n[笔记]\ntitle = 写字板\n\n[扫雷]\ntitle = Beta window\nborderless = no\n");
+    EXPECT_EQ(HexText(RulesBytes()), HexText(replaced));
+
+    // A character GBK cannot hold: exit 4, the box names it, not a byte changed.
+    struct Case {
+        const wchar_t* arguments;
+        const wchar_t* character;
+    };
+    const Case cases[] = {
+        {L"--save 笔记 --title \"记事本 \xD83D\xDE00\"", L"“\xD83D\xDE00”（U+1F600）"},
+        {L"--save \"\x0E01\x0E32\x0E23\" --program game.exe", L"“\x0E01”（U+0E01）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.arguments));
+        DWORD code = 99;
+        const std::wstring answer = AnswerOf(c.arguments, &code);
+        EXPECT_EQ(code, 4u);
+        EXPECT_TRUE(Contains(answer, L"无法写入规则文件“" + RulesPath() + L"”：")) << Narrow(answer);
+        EXPECT_TRUE(Contains(answer, L"936")) << Narrow(answer);
+        EXPECT_TRUE(Contains(answer, c.character)) << Narrow(answer);
+        EXPECT_EQ(HexText(RulesBytes()), HexText(replaced));
+        EXPECT_FALSE(FileExists(RulesTemp())) << "a temporary left behind";
+    }
+    ExitMureta(main);
+}
+
 TEST_F(SavedRules, SaveWithoutAFileWritesANewOneAndForgetWithoutOneEndsWithOne) {
     RemoveTree(RulesFolder());
     EXPECT_EQ(Run(L"--forget Notes"), 1u);
@@ -399,7 +468,7 @@ TEST_F(SavedRules, TwentySavesAtTheSameMomentGiveTwentyRules) {
     for (size_t i = 0; i < started.size(); ++i) EXPECT_EQ(WaitExit(*started[i], 60000), 0u) << "save " << i + 1;
     const std::vector<uint8_t> bytes = RulesBytes();
     RulesFile file = {};
-    ASSERT_TRUE(ParseRulesFile(bytes.data(), bytes.size(), &file));
+    ASSERT_TRUE(ParseRulesFile(bytes.data(), bytes.size(), kNoAnsiCodePage, &file));
     EXPECT_EQ(file.faults, 0u) << "first at line " << file.firstFaultLine;
     std::set<std::wstring> found;
     for (const SavedRule& rule : file.rules) {

@@ -214,7 +214,7 @@ std::vector<uint8_t> RulesBytes(const char* lastTitle) {
 // Whether the bytes parse to the rules the bench means, all of them usable.
 bool ParsesWhole(const std::vector<uint8_t>& bytes, size_t rules) {
     RulesFile file = {};
-    return ParseRulesFile(bytes.data(), bytes.size(), &file) && file.faults == 0 && file.rules.size() == rules;
+    return ParseRulesFile(bytes.data(), bytes.size(), kNoAnsiCodePage, &file) && file.faults == 0 && file.rules.size() == rules;
 }
 
 int SavedWrite() {
@@ -253,7 +253,7 @@ int Parse(int count) {
     for (int i = 0; i < count; ++i) {
         RulesFile file = {};
         const double t0 = Now();
-        const bool parsed = ParseRulesFile(bytes.data(), bytes.size(), &file);
+        const bool parsed = ParseRulesFile(bytes.data(), bytes.size(), kNoAnsiCodePage, &file);
         const double t1 = Now();
         if (!parsed || file.rules.size() != kBenchRules) return Fail("a parse lost rules");
         parses.push_back(t1 - t0);
@@ -266,7 +266,7 @@ int Parse(int count) {
         RulesFile file = {};
         const double t0 = Now();
         const bool whole = ReadRulesFile(RulesPath(), &read, &error) == RulesRead::Read &&
-                           ParseRulesFile(read.data(), read.size(), &file);
+                           ParseRulesFile(read.data(), read.size(), kNoAnsiCodePage, &file);
         const double t1 = Now();
         if (!whole || file.rules.size() != kBenchRules) return Fail("a read lost rules");
         reads.push_back(t1 - t0);

@@ -1,7 +1,9 @@
 // The rules file against the rules for reading and editing it: the parse reads nothing past the
 // bytes; a forget, a save and a switch-off change only the named rule's lines (the bytes before
 // and after them stay, the other rules read the same); a save writes what it was given; and good
-// rules written into a new file read back as the same rules.
+// rules written into a new file read back as the same rules. Each input is read twice: without a
+// code page, and with a code page of the system's kind for a file that is not UTF-8 (a small one
+// of GBK's shape here, as the system's own conversions are not at hand natively).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,48 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
+// Two bytes, a lead from 81 to FE and a second byte from 40 to FE but 7F, each pair a character
+// from U+4E00 on, as in GBK; ASCII as itself; 80, FF and a lead without its second byte are bad.
+// Its pairs with a lead from C2 to DF and a second byte from 80 to BF are UTF-8 as well.
+constexpr unsigned kPairs = 190;
+
+bool DecodeDoubleByte(unsigned, const unsigned char* bytes, size_t size, std::wstring* text) {
+    for (size_t i = 0; i < size; ++i) {
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {
+            *text += static_cast<wchar_t>(b);
+            continue;
+        }
+        if (b == 0x80 || b == 0xFF || i + 1 >= size) return false;
+        const unsigned char second = bytes[++i];
+        if (second < 0x40 || second == 0x7F || second == 0xFF) return false;
+        const unsigned index = (b - 0x81u) * kPairs + (second - 0x40u) - (second > 0x7F ? 1u : 0u);
+        *text += static_cast<wchar_t>(0x4E00 + index);
+    }
+    return true;
+}
+
+bool EncodeDoubleByte(unsigned, const std::wstring& text, std::vector<unsigned char>* bytes) {
+    std::vector<unsigned char> out;
+    for (wchar_t c : text) {
+        const unsigned unit = static_cast<unsigned>(c) & 0xFFFF;
+        if (unit < 0x80) {
+            out.push_back(static_cast<unsigned char>(unit));
+            continue;
+        }
+        if (unit < 0x4E00 || unit >= 0x4E00 + 126 * kPairs) return false;
+        const unsigned index = unit - 0x4E00;
+        unsigned second = 0x40 + index % kPairs;
+        if (second >= 0x7F) ++second;
+        out.push_back(static_cast<unsigned char>(0x81 + index / kPairs));
+        out.push_back(static_cast<unsigned char>(second));
+    }
+    *bytes = out;
+    return true;
+}
+
+const AnsiCodePage kDoubleByte = {936, DecodeDoubleByte, EncodeDoubleByte};
+
 void Require(bool holds, const char* rule) {
     if (holds) return;
     std::fprintf(stderr, "rule broken: %s\n", rule);
@@ -22,11 +66,11 @@ void Require(bool holds, const char* rule) {
 }
 
 // The parse of exactly these bytes on the heap, so that a read past them is seen.
-bool Parse(const Bytes& bytes, RulesFile* file) {
+bool Parse(const Bytes& bytes, const AnsiCodePage& ansi, RulesFile* file) {
     unsigned char* copy = static_cast<unsigned char*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
     Require(copy != nullptr, "memory");
     if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-    const bool read = ParseRulesFile(copy, bytes.size(), file);
+    const bool read = ParseRulesFile(copy, bytes.size(), ansi, file);
     std::free(copy);
     return read;
 }
@@ -91,29 +135,42 @@ bool Writable(const SavedRule& rule) {
            (!rule.title.empty() || !rule.program.empty() || rule.fillsMonitor);
 }
 
-void CheckForget(const Bytes& bytes, const RulesFile& before, const std::wstring& name) {
+void CheckForget(const Bytes& bytes, const AnsiCodePage& ansi, const RulesFile& before, const std::wstring& name) {
     Bytes edited;
-    const bool found = ForgetRuleInFile(bytes, name, &edited);
+    const bool found = ForgetRuleInFile(bytes, name, ansi, &edited);
     Require(found == (FirstNamed(before, name) != nullptr), "a forget finds exactly a rule of that name");
     if (!found) return;
+    // What is left would read as UTF-8: the store writes no such file.
+    if (!KeepsEncoding(bytes, edited, ansi)) {
+        Require(before.encoding == RulesEncoding::Ansi, "only a file in the code page can turn into another");
+        return;
+    }
     size_t prefix = 0;
     size_t suffix = 0;
     CommonEnds(bytes, edited, &prefix, &suffix);
     Require(prefix + suffix == edited.size(), "a forget only takes lines out");
     RulesFile after = {};
-    Require(Parse(edited, &after), "a smaller file is read");
+    Require(Parse(edited, ansi, &after), "a smaller file is read");
     Require(after.rules.size() + 1 == before.rules.size(), "a forget takes out one rule");
     // The rules of other names are all still there, as they were.
     OthersUnchanged(before, after, name, "a forget changes no other rule");
 }
 
-void CheckSave(const Bytes& bytes, const RulesFile& before, const RuleToSave& rule) {
-    const Bytes edited = SaveRuleInFile(bytes, rule);
+void CheckSave(const Bytes& bytes, const AnsiCodePage& ansi, const RulesFile& before, const RuleToSave& rule) {
+    Bytes edited = {1, 2, 3};
+    std::wstring unwritable;
+    if (!SaveRuleInFile(bytes, rule, ansi, &edited, &unwritable)) {
+        Require(before.encoding == RulesEncoding::Ansi, "only a file in the code page refuses a save");
+        Require(unwritable.empty() || (rule.name + rule.title + rule.program).find(unwritable) != std::wstring::npos,
+                "a refused save names a character of the rule, if any");
+        Require(edited == Bytes({1, 2, 3}), "a refused save gives no bytes");
+        return;
+    }
     size_t prefix = 0;
     size_t suffix = 0;
     CommonEnds(bytes, edited, &prefix, &suffix);
     RulesFile after = {};
-    if (!Parse(edited, &after)) return;  // grown past the limit
+    if (!Parse(edited, ansi, &after)) return;  // grown past the limit
     const SavedRule* saved = FirstNamed(after, rule.name);
     Require(saved != nullptr, "a saved rule is in the file");
     if (saved->fault == RuleFault::TooMany) return;
@@ -133,15 +190,17 @@ void CheckSave(const Bytes& bytes, const RulesFile& before, const RuleToSave& ru
     OthersUnchanged(before, after, rule.name, "a save changes no other rule");
 }
 
-void CheckSwitch(const Bytes& bytes, const RulesFile& before, const std::wstring& name) {
+void CheckSwitch(const Bytes& bytes, const AnsiCodePage& ansi, const RulesFile& before, const std::wstring& name) {
     for (bool enabled : {false, true}) {
         Bytes edited;
-        if (!EnableRuleInFile(bytes, name, enabled, &edited)) {
+        if (!EnableRuleInFile(bytes, name, enabled, ansi, &edited)) {
             Require(FirstNamed(before, name) == nullptr, "a switch finds a rule of that name");
             return;
         }
+        // An enabled line that was all there was of the code page's own: the store refuses it.
+        if (!KeepsEncoding(bytes, edited, ansi)) continue;
         RulesFile after = {};
-        if (!Parse(edited, &after)) return;
+        if (!Parse(edited, ansi, &after)) return;
         const SavedRule* rule = FirstNamed(after, name);
         Require(rule != nullptr, "a switched rule stays");
         if (rule->fault == RuleFault::None) Require(rule->enabled == enabled, "a switch sets the rule's state");
@@ -151,11 +210,20 @@ void CheckSwitch(const Bytes& bytes, const RulesFile& before, const std::wstring
 
 // A usable rule changed in place reads as it was given, keeps its switch and its place, and the
 // other rules read as before.
-void CheckChange(const Bytes& bytes, const RulesFile& before, const SavedRule& rule, const RuleToSave& change) {
+void CheckChange(const Bytes& bytes, const AnsiCodePage& ansi, const RulesFile& before, const SavedRule& rule,
+                 const RuleToSave& change) {
     Bytes edited;
-    Require(ChangeRuleInFile(bytes, rule.name, change, &edited), "a change finds the rule");
+    std::wstring unwritable;
+    Require(ChangeRuleInFile(bytes, rule.name, change, ansi, &edited, &unwritable), "a change finds the rule");
+    if (!unwritable.empty()) {
+        Require(before.encoding == RulesEncoding::Ansi, "only a file in the code page refuses a change");
+        Require(edited == bytes, "a refused change leaves the file as it was");
+        return;
+    }
     RulesFile after = {};
-    if (!Parse(edited, &after)) return;  // grown past the limit
+    if (!Parse(edited, ansi, &after)) return;  // grown past the limit
+    // A file in the code page that now reads otherwise is refused by the store; nothing to compare.
+    if (before.encoding == RulesEncoding::Ansi && after.encoding != RulesEncoding::Ansi) return;
     Require(after.rules.size() == before.rules.size(), "a change keeps the number of rules");
     const SavedRule* changed = FirstNamed(after, change.name);
     Require(changed != nullptr && changed->line == rule.line, "a changed rule stays where it was");
@@ -168,7 +236,7 @@ void CheckChange(const Bytes& bytes, const RulesFile& before, const SavedRule& r
     OthersUnchanged(before, after, rule.name, "a change changes no other rule");
 }
 
-void CheckRoundTrip(const RulesFile& file) {
+void CheckRoundTrip(const AnsiCodePage& ansi, const RulesFile& file) {
     Bytes written;
     std::vector<const SavedRule*> good;
     for (const SavedRule& rule : file.rules) {
@@ -176,12 +244,13 @@ void CheckRoundTrip(const RulesFile& file) {
         bool repeated = false;
         for (const SavedRule* other : good) repeated = repeated || SameRuleName(other->name, rule.name);
         if (repeated) continue;
-        written = SaveRuleInFile(written, ToSave(rule));
+        std::wstring unwritable;
+        Require(SaveRuleInFile(written, ToSave(rule), ansi, &written, &unwritable), "a new file holds every character");
         good.push_back(&rule);
     }
     if (good.empty()) return;
     RulesFile again = {};
-    Require(Parse(written, &again), "a written file is read");
+    Require(Parse(written, ansi, &again), "a written file is read");
     Require(again.faults == 0, "a written file has no fault");
     Require(again.rules.size() == good.size(), "a written file holds the rules written");
     Require(again.encoding == RulesEncoding::Utf8Bom && again.crlf, "a new file is UTF-8 with its mark and CRLF");
@@ -193,15 +262,14 @@ void CheckRoundTrip(const RulesFile& file) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const Bytes bytes(data, data + size);
+void CheckFile(const Bytes& bytes, const AnsiCodePage& ansi) {
+    const size_t size = bytes.size();
     RulesFile file = {};
-    if (!Parse(bytes, &file)) {
+    if (!Parse(bytes, ansi, &file)) {
         Require(size > kMaxRulesFileBytes, "only a file over the limit is refused");
-        return 0;
+        return;
     }
+    Require(file.encoding != RulesEncoding::Ansi || ansi.id != 0, "only a code page reads a file in it");
     size_t faults = 0;
     size_t usable = 0;
     for (const SavedRule& rule : file.rules) {
@@ -223,8 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const SavedRule& rule : file.rules) {
         if (tried >= 3 || !IsGoodRuleName(rule.name)) continue;
         ++tried;
-        CheckForget(bytes, file, rule.name);
-        CheckSwitch(bytes, file, rule.name);
+        CheckForget(bytes, ansi, file, rule.name);
+        CheckSwitch(bytes, ansi, file, rule.name);
         RuleToSave changed = ToSave(rule);
         // A save is given only what the file can hold (the command line refuses the rest).
         if (!Writable(rule)) {
@@ -233,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         changed.borderless = rule.borderless == 1 ? 0 : 1;
         changed.monitor = !rule.monitor;
-        CheckSave(bytes, file, changed);
+        CheckSave(bytes, ansi, file, changed);
         // Only the first rule of a name can be reached, and only a usable one is changed.
         if (rule.fault == RuleFault::None && FirstNamed(file, rule.name) == &rule && Writable(rule)) {
             RuleToSave other = ToSave(rule);
@@ -241,13 +309,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (other.title.empty() && other.program.empty()) other.fillsMonitor = true;
             other.fullscreen = rule.fullscreen == kRuleUsesSaved ? 1 : kRuleUsesSaved;
             other.monitor = !rule.monitor;
-            CheckChange(bytes, file, rule, other);
-            CheckChange(bytes, file, rule, ToSave(rule));
+            CheckChange(bytes, ansi, file, rule, other);
+            CheckChange(bytes, ansi, file, rule, ToSave(rule));
         }
     }
-    CheckForget(bytes, file, L"a rule no file names");
+    CheckForget(bytes, ansi, file, L"a rule no file names");
     RuleToSave fresh = {L"A new rule", L"某个窗口", L"game.exe", true, 1, kRuleUsesSaved, false};
-    CheckSave(bytes, file, fresh);
-    CheckRoundTrip(file);
+    CheckSave(bytes, ansi, file, fresh);
+    // A character the code page does not hold.
+    RuleToSave foreign = {L"Caf\u00E9", L"", L"caf\u00E9.exe", false, kRuleUsesSaved, 0, true};
+    CheckSave(bytes, ansi, file, foreign);
+    CheckRoundTrip(ansi, file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const Bytes bytes(data, data + size);
+    CheckFile(bytes, kNoAnsiCodePage);
+    CheckFile(bytes, kDoubleByte);
     return 0;
 }
