@@ -16,6 +16,12 @@ namespace {
 wchar_t titleText[100];
 wchar_t classNameText[100];
 
+// Posted at creation: the shell takes its time over a new icon (under Wine longer than the rest
+// of the start together), so the icon is added once the window has had its first paint.
+constexpr UINT WM_ADD_TRAY_ICON = WM_APP + 40;
+// Until then a recreated notification area has no icon of this program to get back.
+bool trayIconAdded;
+
 void RelayCommand(HWND window, WPARAM code) {
     EnumChildWindows(window, RelayCommandProc, static_cast<LPARAM>(code));
 }
@@ -77,7 +83,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TABHOST), window, TabHostProc, 0);
         LoadSettings();
         StartupUpdateCheck(window, reinterpret_cast<const CREATESTRUCTW*>(lParam)->hInstance);
+        trayIconAdded = false;
+        PostMessageW(window, WM_ADD_TRAY_ICON, 0, 0);
+        return 0;
+    case WM_ADD_TRAY_ICON:
         AddTrayIcon(window);
+        trayIconAdded = true;
         return 0;
     case WM_DESTROY:
         AbandonUpdateCheck();
@@ -109,7 +120,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
     // A restarted shell has lost the icon; without it a hidden window is out of reach.
     if (message == taskbarCreatedMessage && message != 0) {
-        RestoreTrayIcon();
+        if (trayIconAdded) RestoreTrayIcon();
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -118,8 +129,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 HWND CreateMainWindow(HINSTANCE instance) {
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);
     LoadStringW(instance, IDS_WINDOW_CLASS, classNameText, 100);
-    // Tab, link and list-view controls come from common controls 6, which the manifest asks for.
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_LINK_CLASS | ICC_LISTVIEW_CLASSES};
+    // Tab and link controls come from common controls 6, which the manifest asks for; the list
+    // view is asked for with the rules page, when that is first shown.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&controls);
 
     WNDCLASSEXW windowClass = {};
