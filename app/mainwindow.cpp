@@ -16,8 +16,9 @@ namespace {
 wchar_t titleText[100];
 wchar_t classNameText[100];
 
-// Posted at creation: the shell takes its time over a new icon (under Wine longer than the rest
-// of the start together), so the icon is added once the window has had its first paint.
+// Posted at creation, so that the icon is added once the window has had its first paint: the
+// shell's work on a new icon (a message to its tray, which then lays itself out again) held the
+// window back by about a tenth of the start under Wine.
 constexpr UINT WM_ADD_TRAY_ICON = WM_APP + 40;
 // Until then a recreated notification area has no icon of this program to get back.
 bool trayIconAdded;
