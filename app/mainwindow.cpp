@@ -70,6 +70,13 @@ void KeepWindowSize(HWND window) {
                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
+// Posted at creation, so that the icon is added once the window has had its first paint: the
+// shell's work on a new icon (a message to its tray, which then lays itself out again) held the
+// window back by about a tenth of the start under Wine.
+constexpr UINT WM_ADD_TRAY_ICON = WM_APP + 41;
+// Until then a recreated notification area has no icon of this program to get back.
+bool trayIconAdded;
+
 void RelayCommand(HWND window, WPARAM code) {
     EnumChildWindows(window, RelayCommandProc, static_cast<LPARAM>(code));
 }
@@ -131,7 +138,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TABHOST), window, TabHostProc, 0);
         LoadSettings();
         StartupUpdateCheck(window, reinterpret_cast<const CREATESTRUCTW*>(lParam)->hInstance);
+        trayIconAdded = false;
+        PostMessageW(window, WM_ADD_TRAY_ICON, 0, 0);
+        return 0;
+    case WM_ADD_TRAY_ICON:
         AddTrayIcon(window);
+        trayIconAdded = true;
         return 0;
     case WM_DESTROY:
         AbandonUpdateCheck();
@@ -177,7 +189,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
     // A restarted shell has lost the icon; without it a hidden window is out of reach.
     if (message == taskbarCreatedMessage && message != 0) {
-        RestoreTrayIcon();
+        if (trayIconAdded) RestoreTrayIcon();
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -186,8 +198,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 HWND CreateMainWindow(HINSTANCE instance) {
     LoadStringW(instance, IDS_APP_TITLE, titleText, 100);
     LoadStringW(instance, IDS_WINDOW_CLASS, classNameText, 100);
-    // Tab, link and list-view controls come from common controls 6, which the manifest asks for.
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_LINK_CLASS | ICC_LISTVIEW_CLASSES};
+    // Tab and link controls come from common controls 6, which the manifest asks for; the list
+    // view is asked for with the rules page, when that is first shown.
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_TAB_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&controls);
 
     WNDCLASSEXW windowClass = {};

@@ -14,6 +14,23 @@ HWND targetPage;
 HWND settingsPage;
 HWND rulesPage;
 
+void Layout(int width, int height);
+
+// Made the first time it is shown: until then nobody sees it, and its list view is the costliest
+// control of the window to make. Nothing addresses the page before (a hidden page answers nothing
+// of what the window relays).
+HWND RulesPage() {
+    if (rulesPage) return rulesPage;
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    rulesPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RULES_PAGE), tabControl,
+                                   RulesPageProc, 0);
+    // Placed as the other pages were: the host had its size before this page came.
+    RECT host = {};
+    if (rulesPage && GetClientRect(GetParent(tabControl), &host)) Layout(host.right, host.bottom);
+    return rulesPage;
+}
+
 void InsertTab(int index, const wchar_t* text) {
     TCITEMW item = {};
     item.mask = TCIF_TEXT;
@@ -38,7 +55,7 @@ void ShowPage(LRESULT current) {
     case 2:
         ShowWindow(targetPage, SW_HIDE);
         ShowWindow(settingsPage, SW_HIDE);
-        ShowWindow(rulesPage, SW_SHOW);
+        ShowWindow(RulesPage(), SW_SHOW);
         break;
     }
 }
@@ -69,8 +86,7 @@ INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
                                         TargetPageProc, 0);
         settingsPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS_PAGE), tabControl,
                                           SettingsPageProc, reinterpret_cast<LPARAM>(&runningFlag));
-        rulesPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RULES_PAGE), tabControl,
-                                       RulesPageProc, 0);
+        rulesPage = nullptr;
         ShowWindow(targetPage, SW_SHOW);
         lockRequest.tabControl = tabControl;
         lockRequest.targetPage = targetPage;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# How long the real program takes to show an answering main window with the update check on while
-# its update host accepts and never answers, beside the check off, in one run: the figures and
-# their ratio. Runs in the update test's own namespace (tests/update/namespace-run.sh; root, or
-# sudo), where the build's update host is a local test server.
+# How long the real program takes to show an answering main window, and its working set then,
+# beside a reference program of the project's own (tests/bench/startref.cpp: the same manifest, a
+# tab control and a drop-down filled from EnumWindows), and with the update check on while its
+# update host accepts and never answers beside the check off, in one run: the figures and their
+# ratios. Runs in the update test's own namespace (tests/update/namespace-run.sh; root, or sudo),
+# where the build's update host is a local test server.
 #   scripts/bench-startup.sh [ROUNDS]   (default 20 starts of each kind)
 # MURETA_BUILD names the build folder (default build-bench).
 set -euo pipefail

@@ -239,19 +239,32 @@ protected:
 
     // A start without arguments, its main window shown and in front, on the rules page.
     void OpenPage() {
+        ASSERT_NO_FATAL_FAILURE(StartShown());
+        // The page is made the first time it is shown, and is shown as made.
+        ClickTab(2);
+        ASSERT_NO_FATAL_FAILURE(FindPage());
+    }
+
+    void FindPage() {
+        ASSERT_TRUE(WaitFor([&] { return DescendantById(main, IDC_RULES_LIST) != nullptr; }))
+            << "no rules page after its tab was chosen";
+        page = GetParent(DescendantById(main, IDC_RULES_LIST));
+        ASSERT_TRUE(WaitFor([&] { return Shown(page); })) << "the rules page was made but not shown";
+    }
+
+    // The same start, left on the first page.
+    void StartShown() {
         Process process;
         std::string failure;
         main = StartMureta(&process, &failure);
         processes.push_back(process);
         mureta = &processes.back();
         ASSERT_NE(main, nullptr) << failure;
-        ASSERT_TRUE(WaitFor([&] { return DescendantById(main, IDC_RULES_LIST) != nullptr; }));
+        ASSERT_TRUE(WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; }));
         ASSERT_TRUE(Settled(main));
-        page = GetParent(DescendantById(main, IDC_RULES_LIST));
         target = GetParent(DescendantById(main, IDC_START));
         tab = DescendantById(main, IDC_TAB);
         ASSERT_NE(tab, nullptr);
-        ClickTab(2);
     }
 
     // What is on the screen, for a failure: the window in front and the program's windows.
@@ -793,6 +806,27 @@ TEST_F(RulesPage, ARuleAddedWhileALockRunsIsWatchedOnceTheNextWindowComesToTheFr
     ASSERT_TRUE(FrontSeen(W(1)));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(1)) && Locked(); })) << RectText(ClipNow());
     StopLock();
+}
+
+// The first time by the keyboard, without a click on its tab before: the page comes filled, alone,
+// with the keyboard on its list.
+TEST_F(RulesPage, CtrlTabToThePageTheFirstTimeShowsItFilledWithTheKeyboardOnTheList) {
+    ASSERT_TRUE(WriteRules(L"[A]\ntitle = no window a\n\n[B]\ntitle = no window b\nenabled = no\n"));
+    ASSERT_NO_FATAL_FAILURE(StartShown());
+    ASSERT_TRUE(FrontByCaption(main));
+    Press(main, "ctrl+Tab");
+    ASSERT_TRUE(WaitFor([&] { return Ask(tab, TCM_GETCURSEL, 0, 0) == 1; }));
+    Press(main, "ctrl+Tab");
+    ASSERT_TRUE(WaitFor([&] { return Ask(tab, TCM_GETCURSEL, 0, 0) == 2; }));
+    ASSERT_NO_FATAL_FAILURE(FindPage());
+    EXPECT_FALSE(Shown(target));
+    EXPECT_FALSE(Shown(GetParent(DescendantById(main, IDC_APPLY))));
+    RemoteList list = List();
+    ASSERT_TRUE(ListShows({L"A", L"B"})) << list.Dump();
+    EXPECT_EQ(list.Box(0), 2u);
+    EXPECT_EQ(list.Box(1), 1u);
+    EXPECT_TRUE(WaitFor([&] { return FocusOf(main) == list.Window(); })) << "the keyboard is not on the list";
+    EXPECT_TRUE(IsWindowEnabled(Control(IDC_RULES_ADD)));
 }
 
 TEST_F(RulesPage, TabGoesDownThePageAndCtrlTabReachesItAsTheOtherTwo) {
