@@ -7,8 +7,9 @@
 RunningFlag runningFlag;
 LockRequest lockRequest;
 TargetPageState targetPageState;
-// The worker also runs without the page (in the tests), so its event hook is there from the start.
-ThreadOps threadOps = {nullptr, nullptr, nullptr, HookWindowEvent};
+// The worker also runs without the page (in the tests), so its event hook and its way of waiting
+// are there from the start.
+ThreadOps threadOps = {nullptr, nullptr, nullptr, HookWindowEvent, PassWaitHere};
 
 namespace {
 
@@ -92,6 +93,7 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
     request->forceForeground = forceForeground;
     request->overrides = overrides ? *overrides : LockOverrides{};
     request->windowEvents = WindowEventsCome() ? TRUE : FALSE;
+    request->passWait = threadOps.passWait();
     request->joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endAllowed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endPhase.store(kNoJoin);
