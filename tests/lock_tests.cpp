@@ -1260,7 +1260,7 @@ TEST_P(LockPass, TargetBackInFrontIsConfinedWithinAFewPasses) {
     std::vector<uint32_t> sorted = counts;
     std::sort(sorted.begin(), sorted.end());
     // The median, with room for a loaded machine (this thread looks once a millisecond or so).
-    EXPECT_LE(sorted[sorted.size() / 2], 12u) << "passes until confined: " << text;
+    EXPECT_LE(sorted[sorted.size() / 2], 5u) << "passes until confined: " << text;
 }
 
 // Where events come, the foreground event and the target's location events start the looks: a
