@@ -452,6 +452,8 @@ int Calls(unsigned long serverPid, unsigned long xvfbPid) {
     ClipCursor(&client);
 
     volatile LONG_PTR sink = 0;
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_MODIFY_STATE | SYNCHRONIZE);
+    if (!timer) return Fail("no high-resolution timer");
     struct Row {
         const char* name;
         std::function<void()> call;
@@ -472,6 +474,12 @@ int Calls(unsigned long serverPid, unsigned long xvfbPid) {
              ClipCursor(flip ? &inner : &client);
          }},
         {"Sleep(1)", [&] { Sleep(1); }},
+        {"high-resolution timer 1 ms + queue wait", [&] {
+             LARGE_INTEGER due;
+             due.QuadPart = -10000;
+             SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+             MsgWaitForMultipleObjectsEx(1, &timer, 20, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+         }},
         {"-- alternatives --", nullptr},
         {"MapWindowPoints(T, NULL, 3 points)", [&] { POINT p[3] = {}; MapWindowPoints(t, nullptr, p, 3); sink = p[0].x; }},
         {"IsWindow(T)", [&] { sink = IsWindow(t); }},
@@ -498,6 +506,7 @@ int Calls(unsigned long serverPid, unsigned long xvfbPid) {
         std::fflush(stdout);
     }
     ClipCursor(nullptr);
+    CloseHandle(timer);
     mt::Kill(windows.process);
     std::fflush(stdout);
     return 0;
