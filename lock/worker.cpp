@@ -137,7 +137,8 @@ void EndPace(PassPace* pace) {
 
 // The events come to this thread as sent messages do. On the timer the wait takes them too: an
 // event wakes it at once, its callback runs inside the PeekMessage, and the pass that follows
-// looks. With Sleep(1) a wait for them and a look at the queue would cost two round trips to the
+// looks; the queue is handled after every wait on the timer, in case an event did not wake it
+// (a call that costs next to nothing on Windows, the one system that waits so). With Sleep(1) a wait for them and a look at the queue would cost two round trips to the
 // window server each pass (under Wine); the queue's state is read where the system keeps it at
 // hand, every fourth pass (a few milliseconds more for an event, a sixth of the pass's cost
 // less), and the queue handled only when something is in it.
@@ -147,9 +148,8 @@ void WaitForNextPass(const PassPace& pace, bool events, uint32_t pass) {
         LARGE_INTEGER due;
         due.QuadPart = -10000;  // a millisecond from now, in 100 ns units
         if (SetWaitableTimer(pace.timer, &due, 0, nullptr, nullptr, FALSE)) {
-            if (MsgWaitForMultipleObjectsEx(1, &pace.timer, kTimerWaitLimitMs, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE) ==
-                WAIT_OBJECT_0 + 1)
-                PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            MsgWaitForMultipleObjectsEx(1, &pace.timer, kTimerWaitLimitMs, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+            if (events) PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
             return;
         }
     }
