@@ -24,10 +24,13 @@ namespace {
 
 struct Asked {
     CRITICAL_SECTION lock;
+    // Held since the process started: never forgotten between tests, so that whatever a lock
+    // kept after its end shows in the next test too.
     std::vector<HANDLE> openTimers;  // high-resolution timers made and not closed yet
+    int periodsHeld;                 // timeBeginPeriod(1) less timeEndPeriod(1)
+    // Asked in this test.
     int timersMade;
     int periodsBegun;   // timeBeginPeriod(1)
-    int periodsEnded;   // timeEndPeriod(1)
     int otherPeriods;   // any other period asked
     std::vector<PROCESS_POWER_THROTTLING_STATE> throttling;  // each SetProcessInformation(ProcessPowerThrottling)
     std::vector<BOOL> throttlingAnswers;                      // what the system answered each
@@ -76,8 +79,12 @@ BOOL WINAPI NotingCloseHandle(HANDLE handle) {
 UINT WINAPI NotingBeginPeriod(UINT period) {
     {
         Held held(&asked.lock);
-        if (period == 1) ++asked.periodsBegun;
-        else ++asked.otherPeriods;
+        if (period == 1) {
+            ++asked.periodsBegun;
+            ++asked.periodsHeld;
+        } else {
+            ++asked.otherPeriods;
+        }
     }
     return realBeginPeriod(period);
 }
@@ -85,7 +92,7 @@ UINT WINAPI NotingBeginPeriod(UINT period) {
 UINT WINAPI NotingEndPeriod(UINT period) {
     {
         Held held(&asked.lock);
-        if (period == 1) ++asked.periodsEnded;
+        if (period == 1) --asked.periodsHeld;
         else ++asked.otherPeriods;
     }
     return realEndPeriod(period);
@@ -152,8 +159,7 @@ void Hook() {
 
 void Forget(bool takeThrottling) {
     Held held(&asked.lock);
-    asked.openTimers.clear();
-    asked.timersMade = asked.periodsBegun = asked.periodsEnded = asked.otherPeriods = 0;
+    asked.timersMade = asked.periodsBegun = asked.otherPeriods = 0;
     asked.throttling.clear();
     asked.throttlingAnswers.clear();
     asked.earlierRead = false;
@@ -176,8 +182,7 @@ Holding Now() {
     Held held(&asked.lock);
     PROCESS_POWER_THROTTLING_STATE earlier = {PROCESS_POWER_THROTTLING_CURRENT_VERSION, 0, 0};
     if (asked.earlierRead) earlier = asked.earlier;
-    return {asked.openTimers.size(), asked.timersMade, asked.periodsBegun - asked.periodsEnded,
-            asked.periodsBegun, asked.otherPeriods, asked.throttling, asked.throttlingAnswers, earlier};
+    return {asked.openTimers.size(), asked.timersMade, asked.periodsHeld, asked.periodsBegun, asked.otherPeriods, asked.throttling, asked.throttlingAnswers, earlier};
 }
 
 constexpr ULONG kBoth = PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
@@ -289,9 +294,10 @@ TEST_P(LockPace, AsksWhenALockStartsAndGivesEverythingBackWhenItEnds) {
     forcedWait = c.wait;
     // The system's answer is taken for a yes, so that the giving back is seen too (Wine 8 refuses).
     Forget(true);
+    // Held since this process started, earlier tests' locks included.
     const Holding idle = Now();
-    EXPECT_EQ(idle.timers + idle.timersMade + idle.periodsBegun + idle.throttling.size(), 0u)
-        << "asked with no lock running: " << Text(idle);
+    EXPECT_EQ(idle.timers, 0u) << "held with no lock running: " << Text(idle);
+    EXPECT_EQ(idle.periods, 0) << "held with no lock running: " << Text(idle);
 
     StartLock();
     if (HasFatalFailure()) return;
