@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/instance.h"
 #include "lock/lockcontrol.h"
 #include "lock/winevents.h"
 #include "res/resource.h"
@@ -210,7 +211,7 @@ std::string Text(const Holding& h) {
 PassWait forcedWait;
 PassWait ForcedWait() { return forcedWait; }
 
-enum class Ending { Stop, TargetClosing, Exit };
+enum class Ending { Stop, TargetClosing, HandOff, Exit };
 
 struct PaceCase {
     const char* name;
@@ -222,9 +223,11 @@ void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
 const PaceCase kPaceCases[] = {
     {"TimerStop", PassWait::HighResolutionTimer, Ending::Stop},
     {"TimerTargetClosing", PassWait::HighResolutionTimer, Ending::TargetClosing},
+    {"TimerHandOff", PassWait::HighResolutionTimer, Ending::HandOff},
     {"TimerExit", PassWait::HighResolutionTimer, Ending::Exit},
     {"PeriodStop", PassWait::TimerPeriod, Ending::Stop},
     {"PeriodTargetClosing", PassWait::TimerPeriod, Ending::TargetClosing},
+    {"PeriodHandOff", PassWait::TimerPeriod, Ending::HandOff},
     {"PeriodExit", PassWait::TimerPeriod, Ending::Exit},
     {"SleepStop", PassWait::Sleep, Ending::Stop},
     {"SleepTargetClosing", PassWait::Sleep, Ending::TargetClosing},
@@ -274,6 +277,18 @@ public:
             PostMessageW(target, WM_CLOSE, 0, 0);
             // The worker posts the stop to the page, which this thread's messages carry out.
             break;
+        case Ending::HandOff: {
+            // Another start's "--stop", handed over as a second start hands it; applied once
+            // WM_COPYDATA has returned.
+            const std::wstring line = L"Mureta.exe --stop";
+            COPYDATASTRUCT data = {};
+            data.dwData = kHandOffData;
+            data.cbData = static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t));
+            data.lpData = const_cast<wchar_t*>(line.c_str());
+            ASSERT_EQ(SendMessageW(mainWindow, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), TRUE)
+                << "the hand-off was refused";
+            break;
+        }
         case Ending::Exit:
             DestroyWindow(mainWindow);
             mainWindow = nullptr;
