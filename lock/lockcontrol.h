@@ -6,6 +6,7 @@
 
 #include "../settings/settings.h"
 #include "windowlist.h"
+#include "winevents.h"
 
 typedef std::atomic<int32_t> RunningFlag;
 
@@ -32,6 +33,8 @@ struct LockRequest {
     LockOverrides overrides;
     // Whether the system raises window events, asked on the UI thread before the worker starts.
     BOOL windowEvents;
+    // How the pass waits for the next, asked on the UI thread too (threadOps.passWait).
+    PassWait passWait;
     // Set once the UI thread waits for the worker (may be null): the worker ends only then.
     HANDLE joining;
     // Set by the join that lets a worker in kWorkerWaiting end.
@@ -87,6 +90,8 @@ struct ThreadOps {
     // likewise when that instance runs as administrator and this start does not.
     LRESULT(WINAPI* sendMessageTimeout)(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
                                         UINT timeoutMs, PDWORD_PTR result);
+    // How a lock started by the page waits between its passes (PassWaitHere).
+    PassWait (*passWait)();
 };
 
 struct TargetGeometry {
@@ -110,6 +115,13 @@ extern TargetPageState targetPageState;
 extern ThreadOps threadOps;
 // Passes made by lock workers since the start, for measuring the pass rate.
 extern std::atomic<uint32_t> lockPasses;
+// Looks of a pass that a window event started, by the kind of event, since the start: that a
+// change was heard by its event and not found by a later look.
+struct EventLooks {
+    std::atomic<uint32_t> front;  // another window came to the front
+    std::atomic<uint32_t> move;   // the target moved, was resized, minimised or restored
+};
+extern EventLooks lockEventLooks;
 // The virtual key that frees the cursor while it is held (0: none); the worker reads it each pass.
 extern std::atomic<uint32_t> lockFreeKey;
 

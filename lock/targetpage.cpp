@@ -7,9 +7,10 @@
 RunningFlag runningFlag;
 LockRequest lockRequest;
 TargetPageState targetPageState;
-// The worker also runs without the page (in the tests), so its hooks are there from the start, as
-// is the hand-off's, which runs before any window exists.
-ThreadOps threadOps = {nullptr, nullptr, nullptr, HookWindowEvent, SetWindowPos, SetWindowLongPtrW, SendMessageTimeoutW};
+// The worker also runs without the page (in the tests), so its hooks and its way of waiting are
+// there from the start, as is the hand-off's, which runs before any window exists.
+ThreadOps threadOps = {nullptr,           nullptr,          nullptr,             HookWindowEvent,
+                       SetWindowPos,      SetWindowLongPtrW, SendMessageTimeoutW, PassWaitHere};
 
 namespace {
 
@@ -95,6 +96,7 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
     request->forceForeground = forceForeground;
     request->overrides = overrides ? *overrides : LockOverrides{};
     request->windowEvents = WindowEventsCome() ? TRUE : FALSE;
+    request->passWait = threadOps.passWait();
     request->joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endAllowed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endPhase.store(kNoJoin);

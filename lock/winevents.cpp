@@ -90,3 +90,31 @@ bool WindowEventsCome() {
     }
     return probe.answer == Answer::Come;
 }
+
+PassWait PassWaitHere() {
+    static PassWait way;
+    static bool decided;
+    if (decided) return way;
+    decided = true;
+    way = PassWait::Sleep;
+    if (!UnderWine()) {
+        // Systems before Windows 10 1803 refuse the flag (error 87).
+        HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_ALL_ACCESS);
+        way = timer ? PassWait::HighResolutionTimer : PassWait::TimerPeriod;
+        if (timer) CloseHandle(timer);
+    }
+    // For whoever looks with a debugger or Wine's debug channel, as the probe's answer is.
+    OutputDebugStringW(way == PassWait::HighResolutionTimer ? L"Mureta: the lock's pass waits on a high-resolution timer\n"
+                       : way == PassWait::TimerPeriod      ? L"Mureta: the lock's pass waits with Sleep(1) at a 1 ms timer period\n"
+                                                           : L"Mureta: the lock's pass waits with Sleep(1)\n");
+    return way;
+}
+
+const char* PassWaitName(PassWait way) {
+    switch (way) {
+    case PassWait::HighResolutionTimer: return "high-resolution timer";
+    case PassWait::TimerPeriod: return "timeBeginPeriod(1) and Sleep(1)";
+    case PassWait::Sleep: return "Sleep(1)";
+    }
+    return "?";
+}

@@ -7,6 +7,7 @@
 #include "winevents.h"
 
 std::atomic<uint32_t> lockPasses;
+EventLooks lockEventLooks;
 
 namespace {
 
@@ -23,28 +24,137 @@ constexpr DWORD kFullLookMs = 50;
 // here, and such a loss is rare.
 constexpr DWORD kCursorLookMs = 100;
 
-// Told by the system's events that the target may have moved or another window came to the
-// front: the next pass looks at once. Set and read on the worker's thread only.
+// Why the next pass looks at once: told by the system's events that another window came to the
+// front or that the target may have moved, or by the pass itself. Set and read on the worker's
+// thread only.
+enum Told : unsigned { kToldFront = 1, kToldMove = 2, kToldSelf = 4 };
+
 struct PassEvents {
     HWND target;
-    bool told;
+    unsigned told;
 };
 
 PassEvents passEvents;
 
 void CALLBACK TargetEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
-    if (event == EVENT_SYSTEM_FOREGROUND || (window == passEvents.target && object == OBJID_WINDOW))
-        passEvents.told = true;
+    if (event == EVENT_SYSTEM_FOREGROUND) passEvents.told |= kToldFront;
+    else if (window == passEvents.target && object == OBJID_WINDOW) passEvents.told |= kToldMove;
 }
 
-// The events come to this thread as sent messages do. A wait for them and a look at the queue
-// would cost two round trips to the window server each pass; the queue's state is read where
-// the system keeps it at hand, every fourth pass (a few milliseconds more for an event, a sixth
-// of the pass's cost less), and the queue handled only when something is in it.
-void WaitForNextPass(bool events, uint32_t pass) {
+// How long a wait on the timer may last at most, should the timer never come due.
+constexpr DWORD kTimerWaitLimitMs = 20;
+
+typedef BOOL(WINAPI* ProcessInformationCall)(HANDLE, PROCESS_INFORMATION_CLASS, LPVOID, DWORD);
+typedef UINT(WINAPI* TimerPeriodCall)(UINT);
+
+// The cast goes through the one function type that stands for any.
+template <typename Call>
+Call Found(HMODULE module, const char* name) {
+    const FARPROC found = module ? GetProcAddress(module, name) : nullptr;
+    return reinterpret_cast<Call>(reinterpret_cast<void (*)()>(found));
+}
+
+constexpr ULONG kUnthrottled = PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+
+// What a lock holds of the system to keep its pace, from its first pass to its end only: a
+// finer timer costs power.
+struct PassPace {
+    PassWait way;
+    HANDLE timer;
+    HMODULE winmm;
+    TimerPeriodCall endPeriod;  // set while a 1 ms period is held
+    bool unthrottled;
+    PROCESS_POWER_THROTTLING_STATE earlier;
+};
+
+// Windows 11 gives a minimised or hidden window's process the default timer and slows it down
+// (EcoQoS) unless it opts out; Mureta minimises itself when a lock starts. Looked up by name:
+// Wine 8 has no GetProcessInformation, and a missing import would keep the program from
+// starting. Where the call fails (Wine 8: ERROR_INVALID_FUNCTION) nothing changed.
+void Unthrottle(PassPace* pace) {
+    const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const ProcessInformationCall get = Found<ProcessInformationCall>(kernel, "GetProcessInformation");
+    const ProcessInformationCall set = Found<ProcessInformationCall>(kernel, "SetProcessInformation");
+    if (!set) return;
+    // Without an answer the earlier state is the system's own management, which is what a
+    // process has that never asked.
+    PROCESS_POWER_THROTTLING_STATE earlier = {PROCESS_POWER_THROTTLING_CURRENT_VERSION, 0, 0};
+    if (!get || !get(GetCurrentProcess(), ProcessPowerThrottling, &earlier, sizeof earlier))
+        earlier = PROCESS_POWER_THROTTLING_STATE{PROCESS_POWER_THROTTLING_CURRENT_VERSION, 0, 0};
+    PROCESS_POWER_THROTTLING_STATE state = earlier;
+    state.ControlMask |= kUnthrottled;
+    state.StateMask &= ~kUnthrottled;
+    if (!set(GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof state)) return;
+    pace->unthrottled = true;
+    pace->earlier = earlier;
+}
+
+void Rethrottle(PassPace* pace) {
+    if (!pace->unthrottled) return;
+    const ProcessInformationCall set =
+        Found<ProcessInformationCall>(GetModuleHandleW(L"kernel32.dll"), "SetProcessInformation");
+    if (set) set(GetCurrentProcess(), ProcessPowerThrottling, &pace->earlier, sizeof pace->earlier);
+    pace->unthrottled = false;
+}
+
+// The system's timer at 1 ms. The library is loaded for this way only, so that the program's
+// start does not pay for it, and from the system's folder only.
+void HoldTimerPeriod(PassPace* pace) {
+    const HMODULE winmm = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const TimerPeriodCall begin = Found<TimerPeriodCall>(winmm, "timeBeginPeriod");
+    const TimerPeriodCall end = Found<TimerPeriodCall>(winmm, "timeEndPeriod");
+    if (begin && end && begin(1) == 0) {
+        pace->winmm = winmm;
+        pace->endPeriod = end;
+    } else if (winmm) {
+        FreeLibrary(winmm);
+    }
+}
+
+void BeginPace(PassWait way, PassPace* pace) {
+    *pace = PassPace{};
+    pace->way = way;
+    // Under Wine Sleep(1) keeps the pace by itself, and the calls below would only cost.
+    if (way == PassWait::Sleep) return;
+    Unthrottle(pace);
+    if (way == PassWait::HighResolutionTimer) {
+        pace->timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimerFlag,
+                                             TIMER_MODIFY_STATE | SYNCHRONIZE);
+        if (pace->timer) return;
+        pace->way = PassWait::TimerPeriod;
+    }
+    HoldTimerPeriod(pace);
+}
+
+// However the lock ends, what it held goes back.
+void EndPace(PassPace* pace) {
+    if (pace->timer) CloseHandle(pace->timer);
+    if (pace->endPeriod) pace->endPeriod(1);
+    if (pace->winmm) FreeLibrary(pace->winmm);
+    Rethrottle(pace);
+    *pace = PassPace{};
+}
+
+// The events come to this thread as sent messages do. On the timer the wait takes them too: an
+// event wakes it at once, its callback runs inside the PeekMessage, and the pass that follows
+// looks; the queue is handled after every wait on the timer, in case an event did not wake it
+// (a call that costs next to nothing on Windows, the one system that waits so). With Sleep(1) a wait for them and a look at the queue would cost two round trips to the
+// window server each pass (under Wine); the queue's state is read where the system keeps it at
+// hand, every fourth pass (a few milliseconds more for an event, a sixth of the pass's cost
+// less), and the queue handled only when something is in it.
+void WaitForNextPass(const PassPace& pace, bool events, uint32_t pass) {
+    MSG message;
+    if (pace.timer) {
+        LARGE_INTEGER due;
+        due.QuadPart = -10000;  // a millisecond from now, in 100 ns units
+        if (SetWaitableTimer(pace.timer, &due, 0, nullptr, nullptr, FALSE)) {
+            MsgWaitForMultipleObjectsEx(1, &pace.timer, kTimerWaitLimitMs, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+            if (events) PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            return;
+        }
+    }
     Sleep(1);
     if (!events || (pass & 3) || !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) return;
-    MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
@@ -225,7 +335,7 @@ unsigned __stdcall LockWorker(void* argument) {
     // the system drops it at each change of the window in front, and a changed window rectangle
     // the sign of a move.
     const bool events = request->windowEvents != FALSE;
-    passEvents = PassEvents{t, true};
+    passEvents = PassEvents{t, kToldSelf};
     HWINEVENTHOOK frontHook = nullptr;
     HWINEVENTHOOK moveHook = nullptr;
     if (events) {
@@ -242,6 +352,8 @@ unsigned __stdcall LockWorker(void* argument) {
     unsigned passesSinceTargetLook = 0;
     DWORD lookedAt = GetTickCount();
     DWORD cursorLookedAt = lookedAt;
+    PassPace pace;
+    BeginPace(request->passWait, &pace);
 
     while (request->running->load() != 0) {
         RECT current;
@@ -252,7 +364,7 @@ unsigned __stdcall LockWorker(void* argument) {
         // nothing is confined while another window has come to the front whose event is still on
         // its way. Without events, the window in front is looked at each pass while the target is
         // behind.
-        bool look = passEvents.told || now - lookedAt >= kFullLookMs || (!ours && (inFront || !events));
+        bool look = passEvents.told != 0 || now - lookedAt >= kFullLookMs || (!ours && (inFront || !events));
         bool styleLook = look;
         if (!look && !events && ++passesSinceTargetLook >= kPassesPerTargetLook) {
             passesSinceTargetLook = 0;
@@ -262,7 +374,9 @@ unsigned __stdcall LockWorker(void* argument) {
             look = !GetWindowRect(t, &rect) || !EqualRect(&rect, &windowRect);
         }
         if (look) {
-            passEvents.told = false;
+            if (passEvents.told & kToldFront) lockEventLooks.front.fetch_add(1, std::memory_order_relaxed);
+            if (passEvents.told & kToldMove) lockEventLooks.move.fetch_add(1, std::memory_order_relaxed);
+            passEvents.told = 0;
             passesSinceTargetLook = 0;
             lookedAt = now;
             // The rectangle and the cursor matter only while the target is in front, so they
@@ -293,7 +407,7 @@ unsigned __stdcall LockWorker(void* argument) {
                     const bool placedAgain =
                         !applied || (fullscreen ? CoverPrimaryScreen(t) : PlaceBorderless(target, &geometry));
                     if (!placedAgain) TellRefused(request, &told);
-                    passEvents.told = true;
+                    passEvents.told |= kToldSelf;
                 }
             }
         }
@@ -321,8 +435,9 @@ unsigned __stdcall LockWorker(void* argument) {
                     ClipCursor(&client);
             }
         }
-        WaitForNextPass(events, lockPasses.fetch_add(1, std::memory_order_relaxed));
+        WaitForNextPass(pace, events, lockPasses.fetch_add(1, std::memory_order_relaxed));
     }
+    EndPace(&pace);
     if (frontHook) UnhookWinEvent(frontHook);
     if (moveHook) UnhookWinEvent(moveHook);
 

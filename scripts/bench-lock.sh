@@ -169,9 +169,29 @@ echo "Goals: rule latency p95 <= 20 ms where window events come; lock CPU (Muret
 echo "bare Sleep(1) loop without events (Wine 8), <= 1.3 x with them (Wine 10); passes >= 90 % of the bare"
 echo "loop's; re-confinement p95 <= 2 ms; a moved target confined to its new client area p95 <= 10 ms."
 echo
-server=$(own_pids 'wineserver' | tail -n 1)
-bench inproc "$seconds" "$releases" "$server" "$xvfb"
+# Each way of waiting between passes, the worker in the bench host: the one this system picks
+# (Sleep(1) under Wine) and the two that Windows uses, forced.
+echo "How a lock's pass waits here (PassWaitHere()): $(bench way)"
 echo
+for way in sleep period timer; do
+  server=$(own_pids 'wineserver' | tail -n 1)
+  bench inproc "$seconds" "$releases" "$server" "$xvfb" "$way"
+  echo
+done
+cat <<'NOTES'
+What cannot be measured here: Windows' own timer. Under Wine Sleep(1) sleeps about 1 ms whatever
+the process asks, timeBeginPeriod changes nothing and SetProcessInformation(ProcessPowerThrottling)
+fails (Wine 8), so the timer-period and timer rows above show only what those ways cost under
+Wine (each wait on a timer object is a round trip to the wineserver), not how they pace the pass on
+Windows. There a process that asks for nothing sleeps in whole ticks of 15.6 ms (Windows 10 2004
+and later), and a minimised one is held to that even when it asked (Windows 11). The program is
+right there by construction, not by a figure: its pass waits on a high-resolution timer due 1 ms
+after each pass (which does not change the system's timer), or, where that timer cannot be made,
+at a 1 ms timer period held for the lock's duration, with the throttling opt-out for the same
+span; the tests check through the imports that each is asked when a lock starts and given back
+however it ends, and that under Wine the program asks for none of them.
+
+NOTES
 if [ "$analyse" = 1 ]; then
   bench calls "$server" "$xvfb"
   echo
@@ -198,6 +218,7 @@ for _ in $(seq 1 50); do
   if grep -q 'Mureta: no window events' "$events_log"; then mureta_events="do not come"; break; fi
   sleep 0.1
 done
+mureta_way=$(sed -n "s/.*Mureta: the lock's pass waits \(with\|on\) \([^\"\\]*\).*/\1 \2/p" "$events_log" | sed -n 1p)
 rm -f "$events_log"
 # The goal by what the program itself decided; by the bench host's probe where that was not seen.
 case "$mureta_events" in
@@ -222,6 +243,7 @@ bare_cpu=$(ns_per_s "$l0" "$l1" "$t0" "$t1")
 echo "Whole processes: Mureta.exe locked through its page (Start), beside sleeploop.exe, a process with a"
 echo "bare Sleep(1) loop; $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", b - a }') s; CPU of all threads from /proc/<pid>/task/*/schedstat"
 echo "  window events, as Mureta.exe's own probe found (its debug output): $mureta_events"
+echo "  its pass waits (its debug output): ${mureta_way:-not seen}"
 [ "$mureta_events" = "$events_here" ] || echo "  (the bench host's probe found: $events_here)"
 echo "  target after the window: $state"
 printf "  %-24s %12s %9s\n" "" "CPU ms/s" "passes/s"

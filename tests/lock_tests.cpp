@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <windows.h>
 #include <commctrl.h>
@@ -971,16 +974,32 @@ TEST_F(LockWorkerRun, VanishedTargetClearsFlagAndPostsStop) {
 // decides for itself whether events come) and for the worker in this process on either path of
 // its pass: polling, and with the events where the system raises them.
 
-enum class Runner { Program, WorkerPolling, WorkerEvents };
+// The worker runs each way of waiting between passes (PassWaitHere picks one for the system; all
+// three run under Wine), polling and with the events where the system raises them.
+struct Runner {
+    const char* name;
+    bool program;
+    bool events;  // where they come (WindowEventsCome)
+    PassWait wait;
+};
 
-const char* RunnerName(Runner runner) {
-    switch (runner) {
-    case Runner::Program: return "Program";
-    case Runner::WorkerPolling: return "WorkerPolling";
-    case Runner::WorkerEvents: return "WorkerEvents";
-    }
-    return "?";
+const Runner kProgram = {"Program", true, false, PassWait::Sleep};
+const Runner kWorkers[] = {
+    {"PollingSleep", false, false, PassWait::Sleep},
+    {"PollingTimerPeriod", false, false, PassWait::TimerPeriod},
+    {"PollingHighResolutionTimer", false, false, PassWait::HighResolutionTimer},
+    {"EventsSleep", false, true, PassWait::Sleep},
+    {"EventsTimerPeriod", false, true, PassWait::TimerPeriod},
+    {"EventsHighResolutionTimer", false, true, PassWait::HighResolutionTimer},
+};
+
+std::vector<Runner> AllRunners() {
+    std::vector<Runner> runners = {kProgram};
+    runners.insert(runners.end(), std::begin(kWorkers), std::end(kWorkers));
+    return runners;
 }
+
+const char* RunnerName(const Runner& runner) { return runner.name; }
 
 // The worker of a lock in this process, on a window of another process.
 class InProcessLock : public Lock {
@@ -998,11 +1017,12 @@ protected:
         Lock::TearDown();
     }
 
-    void StartWorker(HWND target, BOOL windowEvents) {
+    void StartWorker(HWND target, BOOL windowEvents, PassWait wait = PassWait::Sleep) {
         request.settings = &settings;
         request.running = &running;
         request.target.window = target;
         request.windowEvents = windowEvents;
+        request.passWait = wait;
         running.store(1);
         worker = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, LockWorker, &request, 0, nullptr));
         ASSERT_NE(worker, nullptr);
@@ -1017,18 +1037,16 @@ protected:
     }
 
     // Starts a lock on the target as the runner does and waits until it confines the cursor.
-    void LockOn(HWND target, Runner runner) {
-        switch (runner) {
-        case Runner::Program:
+    void LockOn(HWND target, const Runner& runner) {
+        if (runner.program) {
             StartMureta({});
             if (HasFatalFailure()) return;
             Start(target);
-            break;
-        case Runner::WorkerPolling: StartWorker(target, FALSE); break;
-        case Runner::WorkerEvents: StartWorker(target, WindowEventsCome() ? TRUE : FALSE); break;
+        } else {
+            StartWorker(target, runner.events && WindowEventsCome() ? TRUE : FALSE, runner.wait);
         }
         if (HasFatalFailure()) return;
-        ConfineInFront(target, runner == Runner::Program);
+        ConfineInFront(target, runner.program);
     }
 
     static bool InMoveLoop(HWND window) {
@@ -1069,7 +1087,7 @@ struct FollowCase {
     Change change;
 };
 
-void PrintTo(Runner runner, std::ostream* os) { *os << RunnerName(runner); }
+void PrintTo(const Runner& runner, std::ostream* os) { *os << RunnerName(runner); }
 void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 const FollowCase kFollowCases[] = {
@@ -1081,7 +1099,7 @@ class LockFollowsTarget : public InProcessLock,
                           public ::testing::WithParamInterface<std::tuple<Runner, FollowCase>> {};
 
 TEST_P(LockFollowsTarget, ConfinementBecomesTheNewClientArea) {
-    const Runner runner = std::get<0>(GetParam());
+    const Runner& runner = std::get<0>(GetParam());
     const FollowCase& c = std::get<1>(GetParam());
     OpenWindows({kTarget, "title=Other window;style=0xCF0000;x=700;y=600;w=400;h=300"});
     HWND target = W(0);
@@ -1110,9 +1128,7 @@ TEST_P(LockFollowsTarget, ConfinementBecomesTheNewClientArea) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LockFollowsTarget,
-                         ::testing::Combine(::testing::Values(Runner::Program, Runner::WorkerPolling,
-                                                              Runner::WorkerEvents),
-                                            ::testing::ValuesIn(kFollowCases)),
+                         ::testing::Combine(::testing::ValuesIn(AllRunners()), ::testing::ValuesIn(kFollowCases)),
                          [](const ::testing::TestParamInfo<std::tuple<Runner, FollowCase>>& info) {
                              return std::string(RunnerName(std::get<0>(info.param))) + "_" +
                                     std::get<1>(info.param).name;
@@ -1131,14 +1147,14 @@ HWINEVENTHOOK HookWithoutMoves(DWORD event, DWORD process, DWORD thread, WINEVEN
     return HookWindowEvent(event, process, thread, proc);
 }
 
-class LockMissedMoveEvent : public InProcessLock {};
+class LockMissedMoveEvent : public InProcessLock, public ::testing::WithParamInterface<PassWait> {};
 
-TEST_F(LockMissedMoveEvent, MovedTargetIsFollowedAllTheSame) {
+TEST_P(LockMissedMoveEvent, MovedTargetIsFollowedAllTheSame) {
     OpenWindows({kTarget});
     HWND target = W(0);
     refusedMoveHooks.store(0);
     threadOps.hookEvent = HookWithoutMoves;
-    StartWorker(target, TRUE);
+    StartWorker(target, TRUE, GetParam());
     ASSERT_FALSE(HasFatalFailure());
     ConfineInFront(target, false);
     ASSERT_FALSE(HasFatalFailure());
@@ -1171,9 +1187,181 @@ TEST_F(LockMissedMoveEvent, MovedTargetIsFollowedAllTheSame) {
         delays += (delays.empty() ? "" : " ") + std::to_string(static_cast<int>(ms + 0.5));
     }
     RecordProperty("FollowedAfterMs", delays);
-    std::printf("under Wine %s, moves without their event followed after (ms): %s; longest %.1f\n",
-                mt::WineVersion().c_str(), delays.c_str(), longest);
+    std::printf("under Wine %s, waiting with %s, moves without their event followed after (ms): %s; longest %.1f\n",
+                mt::WineVersion().c_str(), PassWaitName(GetParam()), delays.c_str(), longest);
 }
+
+const char* WaitName(PassWait wait) {
+    switch (wait) {
+    case PassWait::Sleep: return "Sleep";
+    case PassWait::TimerPeriod: return "TimerPeriod";
+    case PassWait::HighResolutionTimer: return "HighResolutionTimer";
+    }
+    return "?";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LockMissedMoveEvent,
+                         ::testing::Values(PassWait::Sleep, PassWait::TimerPeriod, PassWait::HighResolutionTimer),
+                         [](const ::testing::TestParamInfo<PassWait>& info) { return std::string(WaitName(info.param)); });
+
+// The pass itself, for each way of waiting, polling and with the events: the confinement that
+// another program drops comes back, the target closing ends the run, a stop ends it, a target
+// back in front is confined within a few passes, a change is heard by its event where events
+// come, and the cursor is read at its period.
+class LockPass : public InProcessLock, public ::testing::WithParamInterface<Runner> {
+protected:
+    // Whether this worker hears events: asked for and raised by the system.
+    bool Hears() const { return GetParam().events && WindowEventsCome(); }
+    void LockTarget(HWND target) { LockOn(target, GetParam()); }
+};
+
+TEST_P(LockPass, ConfinementDroppedByAnotherProgramComesBack) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    LockTarget(target);
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(mt::SendWithin(target, mt::kFreeCursorMessage, 0, 0));
+        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); }, 1000)) << "release " << i << ": clip "
+                                                                          << mt::RectText(ClipNow());
+    }
+}
+
+TEST_P(LockPass, TargetClosingEndsTheRunAndTellsThePage) {
+    // A window of this thread stands in for the page, to receive the posted stop.
+    HWND stand = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(stand, nullptr);
+    request.targetPage = stand;
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    LockTarget(target);
+    if (!HasFatalFailure()) {
+        PostMessageW(target, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "the worker did not end";
+        EXPECT_EQ(running.load(), 0);
+        MSG message;
+        EXPECT_TRUE(PeekMessageW(&message, stand, WM_COMMAND, WM_COMMAND, PM_REMOVE)) << "no stop posted";
+        EXPECT_EQ(message.wParam, static_cast<WPARAM>(IDC_STOP));
+        EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
+    }
+    DestroyWindow(stand);
+}
+
+TEST_P(LockPass, StopEndsTheRunAndFreesTheCursor) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    LockTarget(target);
+    if (HasFatalFailure()) return;
+    running.store(0);
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0) << "the worker did not end";
+    EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
+    EXPECT_EQ(running.load(), 0);
+}
+
+// Polling, a pass looks at the window in front on every pass while the target is behind; with
+// events the foreground event tells. Either way a target back in front is confined within a few
+// passes, counted, not timed: the look every 50 ms alone would take about 45.
+TEST_P(LockPass, TargetBackInFrontIsConfinedWithinAFewPasses) {
+    OpenWindows({kTarget, kOther});
+    HWND target = W(0);
+    LockTarget(target);
+    if (HasFatalFailure()) return;
+    std::vector<uint32_t> counts;
+    for (int round = 0; round < 9; ++round) {
+        // The target's program may still be taking its last activation: the other window stays.
+        ASSERT_TRUE(mt::WaitFor([&] {
+            if (GetForegroundWindow() != W(1)) SetForegroundWindow(W(1));
+            return mt::Stays([&] { return GetForegroundWindow() == W(1); }, 200);
+        })) << "round " << round << ": the other window did not stay in front";
+        ASSERT_TRUE(mt::SendWithin(W(1), mt::kFreeCursorMessage, 0, 0));
+        ASSERT_TRUE(mt::WaitFor([] { return mt::CursorFree(); }))
+            << "round " << round << ": clip " << mt::RectText(ClipNow()) << ", in front "
+            << (GetForegroundWindow() == W(1) ? "the other window" : GetForegroundWindow() == target ? "the target" : "?");
+        // Past the worker's own look at the change.
+        const uint32_t seen = lockPasses.load();
+        ASSERT_TRUE(mt::WaitFor([&] { return lockPasses.load() - seen >= 3; }));
+        // The change is seen here within a millisecond or so of taking effect.
+        SetForegroundWindow(target);
+        DWORD start = GetTickCount();
+        while (GetForegroundWindow() != target && GetTickCount() - start < 2000) Sleep(1);
+        if (GetForegroundWindow() != target) continue;  // not taken: no starting point
+        const uint32_t from = lockPasses.load();
+        start = GetTickCount();
+        while (!ConfinedTo(target) && GetTickCount() - start < 5000) Sleep(1);
+        ASSERT_TRUE(ConfinedTo(target)) << "round " << round << ": clip " << mt::RectText(ClipNow());
+        counts.push_back(lockPasses.load() - from);
+    }
+    ASSERT_GE(counts.size(), 5u) << "the target seldom came to the front at once";
+    std::string text;
+    for (uint32_t count : counts) text += (text.empty() ? "" : " ") + std::to_string(count);
+    std::printf("passes until confined: %s\n", text.c_str());
+    std::vector<uint32_t> sorted = counts;
+    std::sort(sorted.begin(), sorted.end());
+    // The median, with room for a loaded machine (this thread looks once a millisecond or so).
+    EXPECT_LE(sorted[sorted.size() / 2], 5u) << "passes until confined: " << text;
+}
+
+// Where events come, the foreground event and the target's location events start the looks: a
+// look that only the 50 ms full look or a confinement found lost made would not count.
+TEST_P(LockPass, ChangesAreHeardByTheirEvents) {
+    if (!Hears()) GTEST_SKIP() << "no events for this worker (" << mt::WineVersion() << ")";
+    OpenWindows({kTarget, kOther});
+    HWND target = W(0);
+    LockTarget(target);
+    if (HasFatalFailure()) return;
+
+    uint32_t front = lockEventLooks.front.load();
+    Front(W(1));
+    EXPECT_TRUE(mt::WaitFor([&] { return lockEventLooks.front.load() != front; }))
+        << "another window's coming to the front was not heard";
+    front = lockEventLooks.front.load();
+    Front(target);
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << mt::RectText(ClipNow());
+    EXPECT_TRUE(mt::WaitFor([&] { return lockEventLooks.front.load() != front; }))
+        << "the target's coming to the front was not heard";
+
+    const uint32_t move = lockEventLooks.move.load();
+    SetWindowPos(target, nullptr, 260, 210, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << mt::RectText(ClipNow());
+    EXPECT_TRUE(mt::WaitFor([&] { return lockEventLooks.move.load() != move; })) << "the move was not heard";
+}
+
+// The cursor's reads of the worker thread, counted through the import.
+std::atomic<DWORD> countedThread;
+std::atomic<uint32_t> cursorReads;
+decltype(&GetCursorPos) realGetCursorPos;
+
+BOOL WINAPI CountingGetCursorPos(POINT* point) {
+    if (GetCurrentThreadId() == countedThread.load()) cursorReads.fetch_add(1);
+    return realGetCursorPos(point);
+}
+
+// A confinement in force is checked against the cursor every 100 ms: under Wine it may not hold
+// the pointer (see ConfinementThatDoesNotHoldThePointerIsAppliedAgain), and this is how soon a
+// pointer outside it is held again. Counted over a second, with room for a loaded machine.
+TEST_P(LockPass, ConfinementInForceIsCheckedAgainstTheCursorAtItsPeriod) {
+    if (!realGetCursorPos) {
+        ASSERT_TRUE(mt::ReplaceImport("user32.dll", "GetCursorPos", reinterpret_cast<void*>(CountingGetCursorPos),
+                                      reinterpret_cast<void**>(&realGetCursorPos)));
+    }
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    LockTarget(target);
+    if (HasFatalFailure()) return;
+    countedThread.store(GetThreadId(worker));
+    ASSERT_TRUE(SteadilyConfined(target)) << mt::RectText(ClipNow());
+    const uint32_t before = cursorReads.load();
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(mt::Stays([&] { return GetForegroundWindow() == target && ConfinedTo(target); }, 1000));
+    const DWORD took = GetTickCount() - start;
+    const uint32_t reads = cursorReads.load() - before;
+    countedThread.store(0);
+    // Ten at a period of 100 ms; a period of a second would make one or two.
+    EXPECT_GE(reads, 5u) << "the worker read the cursor " << reads << " times in " << took << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, LockPass, ::testing::ValuesIn(kWorkers),
+                         [](const ::testing::TestParamInfo<Runner>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // A desktop scaled to 144 DPI (150 %), run by tests/support/scaled-desktop-run.sh in a session of

@@ -240,7 +240,9 @@ protected:
     // A start without arguments, its main window shown and in front, on the rules page.
     void OpenPage() {
         ASSERT_NO_FATAL_FAILURE(StartShown());
-        // The page is made the first time it is shown, and is shown as made.
+        // The page is made the first time it is shown, and is shown as made; a page of an earlier
+        // start is no longer there.
+        page = nullptr;
         ClickTab(2);
         ASSERT_NO_FATAL_FAILURE(FindPage());
     }

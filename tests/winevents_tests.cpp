@@ -1,6 +1,6 @@
 // Whether window events come: the probe's answer against the system the tests run on. Wine 8
 // raises no window events, Wine 10 and Windows do; CI runs the suite under both Wines, so each
-// answer is seen there.
+// answer is seen there. And how the lock's pass waits, for the system.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,6 +28,18 @@ TEST(WindowEvents, TheProbeAnswersAsTheSystemRaisesEvents) {
     EXPECT_LE(took, kWindowEventProbeMs + 5000) << "the probe waited " << took << " ms";
     // Asked once: the answer stays.
     EXPECT_EQ(WindowEventsCome(), expected);
+}
+
+// Under Wine Sleep(1) sleeps about a millisecond and a wait on a timer object costs a round trip to
+// the Wine server; on Windows Sleep(1) sleeps a whole tick unless the process asks for more.
+TEST(PassWaitChoice, SleepUnderWineATimerOnWindows) {
+    const PassWait way = PassWaitHere();
+    if (WineMajor() != 0) {
+        EXPECT_EQ(way, PassWait::Sleep) << PassWaitName(way);
+    } else {
+        EXPECT_NE(way, PassWait::Sleep) << PassWaitName(way);
+    }
+    EXPECT_EQ(PassWaitHere(), way) << "decided once";
 }
 
 }  // namespace

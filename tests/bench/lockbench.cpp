@@ -1,7 +1,8 @@
 // Measures what a running lock costs under Wine; scripts/bench-lock.sh runs the modes in order.
-//   lockbench inproc SECONDS RELEASES [SERVER_PID XVFB_PID]
+//   lockbench inproc SECONDS RELEASES [SERVER_PID XVFB_PID [WAY]]
 //       the program's own LockWorker on a thread of this process against a window of another
-//       process, beside a bare Sleep(1) thread: passes and CPU of both, then RELEASES releases
+//       process, beside a bare Sleep(1) thread: passes and CPU of both, then RELEASES releases;
+//       WAY is how the worker waits between passes: sleep (default), period or timer
 //   lockbench open         settings file with minimize off, target window, Mureta.exe
 //   lockbench lock         starts Mureta's lock on the target through its page
 //   lockbench release N    N releases by this process, each timed until the lock is back
@@ -9,6 +10,7 @@
 //                          the lock confines to its new client area
 //   lockbench check        whether the target is in front and confined
 //   lockbench events       whether window events come to this process ("come" / "do not come")
+//   lockbench way          how a lock's pass would wait here (PassWaitHere)
 //   lockbench calls SERVER_PID XVFB_PID   what each call of a pass costs
 // Figures go to standard output; a failed step prints "error: ..." and exits with 1.
 #include <windows.h>
@@ -279,7 +281,7 @@ unsigned __stdcall BareLoop(void*) {
 
 // Runs the program's LockWorker on a thread of this process against a window of another
 // process, beside a bare Sleep(1) thread, for the given time.
-int InProcess(double seconds, int releases, unsigned long serverPid, unsigned long xvfbPid) {
+int InProcess(double seconds, int releases, unsigned long serverPid, unsigned long xvfbPid, PassWait wait) {
     // Wine reads thread times from Linux; check that they are real before quoting them.
     double spinCpu = ThreadCpu(GetCurrentThread());
     SpinUntil(Now() + 0.3);
@@ -307,6 +309,7 @@ int InProcess(double seconds, int releases, unsigned long serverPid, unsigned lo
     // Asked on this thread before the worker starts, as the program's page asks it.
     const bool events = WindowEventsCome();
     request.windowEvents = events ? TRUE : FALSE;
+    request.passWait = wait;
     std::atomic<uint32_t>& passes = lockPasses;
 
     bareRunning.store(1);
@@ -335,8 +338,8 @@ int InProcess(double seconds, int releases, unsigned long serverPid, unsigned lo
     std::printf("In-process: the program's LockWorker on a thread of the bench host, target in another process,\n"
                 "a bare Sleep(1) thread beside it; %.1f s; per-thread CPU from GetThreadTimes\n"
                 "(check: a 300 ms busy loop read as %.0f ms; resolution 10 ms; the wineserver's and Xvfb's from\n"
-                "/proc/<pid>/task/*/schedstat); the worker's path: %s\n",
-                elapsed, spinCpu * 1e3, events ? "window events" : "polling (no window events)");
+                "/proc/<pid>/task/*/schedstat); the worker's path: %s; it waits with %s\n",
+                elapsed, spinCpu * 1e3, events ? "window events" : "polling (no window events)", PassWaitName(wait));
     std::printf("  target in front and confined at %d of %d samples\n", good, samples);
     std::printf("  %-16s %9s %12s\n", "", "passes/s", "CPU ms/s");
     std::printf("  %-16s %9.0f %12.1f\n", "lock worker", lockRate, lockCpu * 1e3);
@@ -449,6 +452,8 @@ int Calls(unsigned long serverPid, unsigned long xvfbPid) {
     ClipCursor(&client);
 
     volatile LONG_PTR sink = 0;
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_MODIFY_STATE | SYNCHRONIZE);
+    if (!timer) return Fail("no high-resolution timer");
     struct Row {
         const char* name;
         std::function<void()> call;
@@ -469,6 +474,12 @@ int Calls(unsigned long serverPid, unsigned long xvfbPid) {
              ClipCursor(flip ? &inner : &client);
          }},
         {"Sleep(1)", [&] { Sleep(1); }},
+        {"high-resolution timer 1 ms + queue wait", [&] {
+             LARGE_INTEGER due;
+             due.QuadPart = -10000;
+             SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE);
+             MsgWaitForMultipleObjectsEx(1, &timer, 20, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+         }},
         {"-- alternatives --", nullptr},
         {"MapWindowPoints(T, NULL, 3 points)", [&] { POINT p[3] = {}; MapWindowPoints(t, nullptr, p, 3); sink = p[0].x; }},
         {"IsWindow(T)", [&] { sink = IsWindow(t); }},
@@ -495,6 +506,7 @@ int Calls(unsigned long serverPid, unsigned long xvfbPid) {
         std::fflush(stdout);
     }
     ClipCursor(nullptr);
+    CloseHandle(timer);
     mt::Kill(windows.process);
     std::fflush(stdout);
     return 0;
@@ -506,7 +518,17 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     auto arg = [&](int i, double fallback) { return argc > i ? std::atof(argv[i]) : fallback; };
     auto pid = [&](int i) { return argc > i ? std::strtoul(argv[i], nullptr, 10) : 0ul; };
-    if (mode == "inproc") return InProcess(arg(2, 10), static_cast<int>(arg(3, 200)), pid(4), pid(5));
+    if (mode == "inproc") {
+        const std::string way = argc > 6 ? argv[6] : "sleep";
+        const PassWait wait = way == "timer"    ? PassWait::HighResolutionTimer
+                              : way == "period" ? PassWait::TimerPeriod
+                                                : PassWait::Sleep;
+        return InProcess(arg(2, 10), static_cast<int>(arg(3, 200)), pid(4), pid(5), wait);
+    }
+    if (mode == "way") {
+        std::printf("%s\n", PassWaitName(PassWaitHere()));
+        return 0;
+    }
     if (mode == "check") {
         HWND target = FindWindowA(nullptr, kTargetTitle);
         bool ok = target && InFrontAndConfined(target);
@@ -522,6 +544,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "calls") return Calls(pid(2), pid(3));
-    std::printf("usage: lockbench inproc|open|lock|release|move|check|events|calls ...\n");
+    std::printf("usage: lockbench inproc|open|lock|release|move|check|events|way|calls ...\n");
     return 2;
 }
