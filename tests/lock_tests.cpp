@@ -664,11 +664,14 @@ TEST_F(Lock, OwnMainWindowIsInNoListAndNotLocked) {
     EXPECT_TRUE(Holds(items, L"Lock target"));
     EXPECT_FALSE(Holds(items, L"鼠标锁定")) << "the drop-down offers the program's own window";
 
-    HWND rulesPage = GetParent(mt::DescendantById(mainWindow, IDC_RULES_ADD));
-    ASSERT_NE(rulesPage, nullptr);
-    // The rules page finds its file once it is shown.
+    // The rules page is made, and finds its file, once it is shown.
     ASSERT_TRUE(mt::SendWithin(mt::DescendantById(mainWindow, IDC_TAB), TCM_SETCURFOCUS, 2, 0));
-    ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(rulesPage) != FALSE; }));
+    HWND rulesPage = nullptr;
+    ASSERT_TRUE(mt::WaitFor([&] {
+        HWND add = mt::DescendantById(mainWindow, IDC_RULES_ADD);
+        rulesPage = add ? GetParent(add) : nullptr;
+        return rulesPage && IsWindowVisible(rulesPage);
+    })) << "the rules page was not shown";
     PostMessageW(rulesPage, WM_COMMAND, MAKEWPARAM(IDC_RULES_ADD, BN_CLICKED), 0);
     HWND dialog = mt::WaitTopWindow(mureta.pid, L"#32770", L"添加规则");
     ASSERT_NE(dialog, nullptr) << "the Add dialog did not open";
