@@ -675,8 +675,11 @@ TEST_F(Lock, OwnMainWindowIsInNoListAndNotLocked) {
     PostMessageW(rulesPage, WM_COMMAND, MAKEWPARAM(IDC_RULES_ADD, BN_CLICKED), 0);
     HWND dialog = mt::WaitTopWindow(mureta.pid, L"#32770", L"添加规则");
     ASSERT_NE(dialog, nullptr) << "the Add dialog did not open";
-    items = ComboTexts(GetDlgItem(dialog, IDC_ADD_WINDOW));
-    EXPECT_TRUE(Holds(items, L"Lock target"));
+    // The dialog's window is there before its list is filled.
+    EXPECT_TRUE(mt::WaitFor([&] {
+        items = ComboTexts(GetDlgItem(dialog, IDC_ADD_WINDOW));
+        return Holds(items, L"Lock target");
+    })) << items.size() << " windows listed";
     EXPECT_FALSE(Holds(items, L"鼠标锁定")) << "the Add dialog offers the program's own window";
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(mt::WaitFor([&] { return !IsWindow(dialog); }));
