@@ -2,6 +2,7 @@
 // where the calls hide the details (template kinds, dialog items), from the raw resource bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr WORD kChinesePrc = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);  // 2052
+constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);           // 1033
 
 // The program mapped as data: its resources without running it.
 HMODULE Program() {
@@ -82,25 +84,33 @@ struct Located {
     LPCWSTR name;
 };
 
-TEST_F(ResourceTest, EveryCatalogueResourceIsChinesePrcOnly) {
-    const Located resources[] = {
-        {"string block of 103, 104 and 109", RT_STRING, MAKEINTRESOURCEW(IDS_APP_TITLE / 16 + 1)},
-        {"string block of the update check's answers", RT_STRING, MAKEINTRESOURCEW(IDS_UPDATE_CURRENT / 16 + 1)},
-        {"icon group 130", RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP)},
-        {"bitmap @ECHO OFF", RT_BITMAP, IDB_LOGO},
-        {"main menu 109", RT_MENU, MAKEINTRESOURCEW(IDR_MAINMENU)},
-        {"tray menu 135", RT_MENU, MAKEINTRESOURCEW(IDR_TRAYMENU)},
-        {"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)},
-        {"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)},
-        {"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)},
-        {"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)},
-        {"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)},
-        {"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)},
-        {"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)},
-        {"manifest 1", RT_MANIFEST, MAKEINTRESOURCEW(1)},
+// The texts come in a Chinese and an English block; what has no words has the Chinese one only.
+TEST_F(ResourceTest, TextsAreChineseAndEnglishTheRestChinesePrcOnly) {
+    const std::vector<WORD> both = {kEnglishUs, kChinesePrc};
+    const std::vector<WORD> chinese = {kChinesePrc};
+    const struct {
+        Located where;
+        const std::vector<WORD>* languages;
+    } resources[] = {
+        {{"string block of 103, 104 and 109", RT_STRING, MAKEINTRESOURCEW(IDS_APP_TITLE / 16 + 1)}, &both},
+        {{"string block of the update check's answers", RT_STRING, MAKEINTRESOURCEW(IDS_UPDATE_CURRENT / 16 + 1)}, &both},
+        {{"icon group 130", RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP)}, &chinese},
+        {{"bitmap @ECHO OFF", RT_BITMAP, IDB_LOGO}, &chinese},
+        {{"main menu 109", RT_MENU, MAKEINTRESOURCEW(IDR_MAINMENU)}, &both},
+        {{"tray menu 135", RT_MENU, MAKEINTRESOURCEW(IDR_TRAYMENU)}, &both},
+        {{"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)}, &chinese},
+        {{"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)}, &both},
+        {{"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)}, &both},
+        {{"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)}, &both},
+        {{"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)}, &both},
+        {{"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)}, &both},
+        {{"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)}, &chinese},
+        {{"manifest 1", RT_MANIFEST, MAKEINTRESOURCEW(1)}, &chinese},
     };
-    for (const Located& r : resources) {
-        EXPECT_EQ(LanguagesOf(r.type, r.name), std::vector<WORD>{kChinesePrc}) << r.what;
+    for (const auto& r : resources) {
+        std::vector<WORD> found = LanguagesOf(r.where.type, r.where.name);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, *r.languages) << r.where.what;
     }
 }
 

@@ -1,0 +1,15 @@
+#include "uilanguage.h"
+
+LANGID UiLanguageFor(LANGID displayLanguage) {
+    if (PRIMARYLANGID(displayLanguage) == LANG_CHINESE)
+        return MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+    return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+}
+
+LANGID ChooseUiLanguage() {
+    LANGID language = UiLanguageFor(GetUserDefaultUILanguage());
+    // The loader looks for the thread's UI language first; Wine's looks at the thread's locale.
+    SetThreadUILanguage(language);
+    SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+    return language;
+}
