@@ -5,6 +5,7 @@
 
 #include "app/uilanguage.h"
 #include "res/resource.h"
+#include "support/testing.h"
 
 namespace {
 
@@ -52,8 +53,9 @@ TEST(UiLanguage, ResourcesLoadInTheChosenLanguage) {
     };
     const LANGID chosen = ChooseUiLanguage();
     EXPECT_EQ(chosen, UiLanguageFor(GetUserDefaultUILanguage()));
+    EXPECT_EQ(chosen, mt::EnglishRun() ? kEnglish : kChinese);
     for (const TextCase& c : cases)
-        EXPECT_EQ(Loaded(c.id), chosen == kChinese ? c.chinese : c.english) << c.id;
+        EXPECT_EQ(Loaded(c.id), mt::InRunLanguage(c.chinese, c.english)) << c.id;
     // The ids that name no text stay one string in both.
     EXPECT_EQ(Loaded(IDS_WINDOW_CLASS), L"Mureta");
     EXPECT_EQ(Loaded(IDS_SETTINGS_VERSION), L"6");
