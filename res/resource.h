@@ -81,6 +81,58 @@
 #define IDC_RULES_CHANGE        1060
 #define IDC_ADD_HINT            1050
 
+// The texts the code puts together: 300 to 499.
+#define IDS_TAB_TARGET               300
+#define IDS_TAB_SETTINGS             301
+#define IDS_TAB_RULES                302
+#define IDS_TRAY_WINDOWS             303
+#define IDS_COLUMN_NAME              304
+#define IDS_COLUMN_MATCH             305
+#define IDS_COLUMN_OPTIONS           306
+#define IDS_MATCH_PROGRAM            307
+#define IDS_MATCH_TITLE              308
+#define IDS_MATCH_ANY_FULL           309
+#define IDS_MATCH_WHEN_FULL          310
+#define IDS_MATCH_BETWEEN            311
+#define IDS_OPTION_BORDERLESS        312
+#define IDS_OPTION_KEEP_BORDER       313
+#define IDS_OPTION_FULLSCREEN        314
+#define IDS_OPTION_NOT_FULLSCREEN    315
+#define IDS_OPTION_MONITOR           316
+#define IDS_OPTION_BETWEEN           317
+#define IDS_ROW_FAULT                318
+#define IDS_RULES_TOO_LARGE          319
+#define IDS_RULES_UNREADABLE         320
+#define IDS_LOGON_FAILED             321
+#define IDS_REMOVE_QUESTION          322
+#define IDS_RULE_LEFT_OUT            323
+#define IDS_RULE_BOTH_MATCHES        324
+#define IDS_OPEN_FAILED              325
+#define IDS_WRITE_FAILED             326
+#define IDS_ADD_NOTHING_TO_MATCH     327
+#define IDS_ADD_BAD_MATCH            328
+#define IDS_ADD_BAD_NAME             329
+#define IDS_ADD_NAME_TAKEN           330
+#define IDS_ADD_RULE_GONE            331
+#define IDS_ADD_ANY_FULL_NAME        332
+#define IDS_FILE_FAULTS              333
+#define IDS_FILE_MORE_FAULTS         334
+#define IDS_FILE_FAULTS_END          335
+#define IDS_FILE_TOO_LARGE           336
+#define IDS_FAULT_ENCODING           337
+#define IDS_FAULT_NOT_A_KEY          338
+#define IDS_FAULT_OUTSIDE_RULE       339
+#define IDS_FAULT_BAD_NAME           340
+#define IDS_FAULT_DUPLICATE_NAME     341
+#define IDS_FAULT_UNKNOWN_KEY        342
+#define IDS_FAULT_BAD_VALUE          343
+#define IDS_FAULT_EMPTY_VALUE        344
+#define IDS_FAULT_REPEATED_KEY       345
+#define IDS_FAULT_TOO_LONG           346
+#define IDS_FAULT_NOTHING_TO_MATCH   347
+#define IDS_FAULT_TOO_MANY           348
+#define IDS_FAULT_OTHER              349
+
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)
 #endif
