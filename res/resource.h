@@ -132,6 +132,30 @@
 #define IDS_FAULT_NOTHING_TO_MATCH   347
 #define IDS_FAULT_TOO_MANY           348
 #define IDS_FAULT_OTHER              349
+#define IDS_USAGE                    350
+#define IDS_REFUSAL                  351
+#define IDS_REFUSE_UNKNOWN_OPTION    352
+#define IDS_REFUSE_MISSING_VALUE     353
+#define IDS_REFUSE_EMPTY_VALUE       354
+#define IDS_REFUSE_TAKES_NO_VALUE    355
+#define IDS_REFUSE_UNKNOWN_KEY       356
+#define IDS_REFUSE_TWO_KEYS          357
+#define IDS_REFUSE_NO_KEY            358
+#define IDS_REFUSE_TOO_LONG          359
+#define IDS_REFUSE_REPEATED          360
+#define IDS_REFUSE_NOT_ALONE         361
+#define IDS_REFUSE_BAD_NAME          362
+#define IDS_REFUSE_SAVE_NEEDS_RULE   363
+#define IDS_REFUSE_NOT_WITH_SAVE     364
+#define IDS_REFUSE_NOT_WITH_FORGET   365
+#define IDS_REFUSE_NOT_WRITABLE      366
+#define IDS_REFUSE_OTHER             367
+#define IDS_RULES_NOT_WRITTEN        368
+#define IDS_HOTKEY_HELD              369
+#define IDS_SYSTEM_ERROR             370
+#define IDS_CODE_PAGE                371
+#define IDS_CODE_PAGE_TURNS_UTF8     372
+#define IDS_CODE_PAGE_CANNOT_HOLD    373
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)
