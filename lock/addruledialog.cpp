@@ -202,7 +202,7 @@ void Command(WORD id, WORD code) {
     case IDC_ADD_FILLS:
         // The rule for any window that fills its monitor needs a name too.
         if (Checked(IDC_ADD_FILLS) && ChosenWindow() < 0 && Trimmed(ItemText(IDC_ADD_NAME)).empty())
-            SetItemText(IDC_ADD_NAME, UiText(IDS_ADD_ANY_FULL_NAME).c_str());
+            SetItemText(IDC_ADD_NAME, UiText(IDS_ADD_ANY_FULL_NAME));
         break;
     case IDOK: Accept(); break;
     case IDCANCEL: EndDialog(adding.dialog, IDCANCEL); break;
