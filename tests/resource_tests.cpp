@@ -166,6 +166,49 @@ TEST_F(ResourceTest, StringsHaveTheirTextsInTheChineseBlock) {
     }
 }
 
+BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+    if (IS_INTRESOURCE(name)) reinterpret_cast<std::vector<WORD>*>(param)->push_back(LOWORD(name));
+    return TRUE;
+}
+
+// The parts a text is put together with (%1 to %9) and the ones wsprintf fills (%s, %u).
+std::string PartsOf(const std::wstring& text) {
+    std::string parts;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != L'%') continue;
+        const wchar_t next = text[i + 1];
+        if ((next >= L'1' && next <= L'9') || next == L's' || next == L'u') parts += static_cast<char>(next);
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// Every string has its English form and the English puts in the same parts: a text missing in
+// one block would show empty, a part missing in one would drop what it names.
+TEST_F(ResourceTest, EveryStringIsInBothBlocksWithTheSameParts) {
+    std::vector<WORD> blocks;
+    EnumResourceNamesW(Program(), RT_STRING, CollectName, reinterpret_cast<LONG_PTR>(&blocks));
+    ASSERT_FALSE(blocks.empty());
+    int texts = 0;
+    for (WORD block : blocks) {
+        const Blob chinese = RawResource(RT_STRING, MAKEINTRESOURCEW(block), kChinesePrc);
+        const Blob english = RawResource(RT_STRING, MAKEINTRESOURCEW(block), kEnglishUs);
+        ASSERT_NE(chinese.data, nullptr) << "block " << block;
+        ASSERT_NE(english.data, nullptr) << "block " << block;
+        for (UINT index = 0; index < 16; ++index) {
+            const UINT id = (block - 1u) * 16 + index;
+            std::wstring zh;
+            std::wstring en;
+            ASSERT_TRUE(StringFromBlock(chinese, id, &zh));
+            ASSERT_TRUE(StringFromBlock(english, id, &en));
+            EXPECT_EQ(zh.empty(), en.empty()) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(en);
+            EXPECT_EQ(PartsOf(zh), PartsOf(en)) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(en);
+            if (!zh.empty()) ++texts;
+        }
+    }
+    EXPECT_GT(texts, 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Menus
 

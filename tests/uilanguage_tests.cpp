@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/uilanguage.h"
+#include "settings/uitext.h"
 #include "res/resource.h"
 #include "support/testing.h"
 
@@ -59,6 +60,27 @@ TEST(UiLanguage, ResourcesLoadInTheChosenLanguage) {
     // The ids that name no text stay one string in both.
     EXPECT_EQ(Loaded(IDS_WINDOW_CLASS), L"Mureta");
     EXPECT_EQ(Loaded(IDS_SETTINGS_VERSION), L"6");
+}
+
+// The parts go where the language puts them, each once and as they are.
+TEST(UiLanguage, PartsFillThePatternInTheLanguagesOrder) {
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* filled;
+    };
+    const Case cases[] = {
+        {L"键%1的值%2无效", L"键“a”的值“b”无效"},
+        {L"the value %2 of the key %1", L"the value “b” of the key “a”"},
+        {L"%1%1", L"“a”“a”"},
+        {L"no parts", L"no parts"},
+        {L"%3 is missing", L" is missing"},       // a part not given leaves nothing
+        {L"100% sure, %u stays", L"100% sure, %u stays"},  // what is no part stays
+        {L"ends in %", L"ends in %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilledText(c.pattern, {L"“a”", L"“b”"}), c.filled) << mt::Narrow(c.pattern);
+    // A part that holds a mark is not filled again.
+    EXPECT_EQ(FilledText(L"%1 and %2", {L"%2", L"x"}), L"%2 and x");
 }
 
 }  // namespace
