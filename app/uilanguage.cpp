@@ -6,10 +6,14 @@ LANGID UiLanguageFor(LANGID displayLanguage) {
     return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 }
 
-LANGID ChooseUiLanguage() {
-    LANGID language = UiLanguageFor(GetUserDefaultUILanguage());
+void UseUiLanguage(LANGID language) {
     // The loader looks for the thread's UI language first; Wine's looks at the thread's locale.
     SetThreadUILanguage(language);
     SetThreadLocale(MAKELCID(language, SORT_DEFAULT));
+}
+
+LANGID ChooseUiLanguage() {
+    const LANGID language = UiLanguageFor(GetUserDefaultUILanguage());
+    UseUiLanguage(language);
     return language;
 }

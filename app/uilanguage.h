@@ -7,3 +7,5 @@ LANGID UiLanguageFor(LANGID displayLanguage);
 // Picks the language for the user's display language and makes the calling thread load its
 // resources in it. Runs before the first window; returns the language chosen.
 LANGID ChooseUiLanguage();
+// Makes the calling thread load its resources in this language.
+void UseUiLanguage(LANGID language);

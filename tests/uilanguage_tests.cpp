@@ -83,4 +83,15 @@ TEST(UiLanguage, PartsFillThePatternInTheLanguagesOrder) {
     EXPECT_EQ(FilledText(L"%1 and %2", {L"%2", L"x"}), L"%2 and x");
 }
 
+// The choice steers the loads whatever the session's own language: a display language of
+// neither block (ja-JP, say) still gets the English texts.
+TEST(UiLanguage, TheThreadsLanguageSteersTheLoads) {
+    const LCID before = GetThreadLocale();
+    UseUiLanguage(kEnglish);
+    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"Edit rule");
+    UseUiLanguage(kChinese);
+    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"编辑规则");
+    UseUiLanguage(LANGIDFROMLCID(before));
+}
+
 }  // namespace
