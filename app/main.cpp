@@ -1,8 +1,10 @@
 #include "app.h"
 #include "instance.h"
+#include "uilanguage.h"
 
 // The parameters keep the names of the declaration in the system header.
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
+    ChooseUiLanguage();
     // Help, bad input and a hand-off to a running instance are answered before anything starts.
     CommandLineParse start;
     int exitCode = 0;

@@ -5,6 +5,7 @@
 #include "../lock/rulespage.h"
 #include "../res/resource.h"
 #include "../settings/settingspage.h"
+#include "../settings/uitext.h"
 #include "app.h"
 
 namespace {
@@ -79,9 +80,9 @@ INT_PTR CALLBACK TabHostProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
     case WM_INITDIALOG:
         tabControl = GetDlgItem(dialog, IDC_TAB);
-        InsertTab(0, L"目标窗口");
-        InsertTab(1, L"设置");
-        InsertTab(2, L"规则");
+        InsertTab(0, UiText(IDS_TAB_TARGET).c_str());
+        InsertTab(1, UiText(IDS_TAB_SETTINGS).c_str());
+        InsertTab(2, UiText(IDS_TAB_RULES).c_str());
         targetPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TARGET_PAGE), tabControl,
                                         TargetPageProc, 0);
         settingsPage = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SETTINGS_PAGE), tabControl,

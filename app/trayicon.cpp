@@ -4,6 +4,7 @@
 #include "../lock/lockcontrol.h"
 #include "../res/resource.h"
 #include "../settings/settings.h"
+#include "../settings/uitext.h"
 #include "app.h"
 
 UINT taskbarCreatedMessage;
@@ -12,8 +13,6 @@ namespace {
 
 NOTIFYICONDATAW trayIcon;
 
-// The window item's name in both states; the template's placeholder is never shown.
-const wchar_t kWindowItemText[] = L"选择目标窗口";
 
 struct OptionItem {
     UINT id;
@@ -40,12 +39,14 @@ void AddWindowSubmenu(HMENU popup, WindowList* list) {
         AppendMenuA(windows, MF_STRING, IDM_WINDOW_BASE + i, list->entries[i].title);
     }
     ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(windows),
-                kWindowItemText);
+                UiText(IDS_TRAY_WINDOWS).c_str());
 }
 
-// During a lock the item keeps its place and name but offers nothing.
+// During a lock the item keeps its place and name but offers nothing. The template's placeholder
+// name is never shown.
 void ShowWindowItemGreyed(HMENU popup) {
-    ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_STRING | MF_GRAYED, IDM_TRAY_WINDOWS, kWindowItemText);
+    ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_STRING | MF_GRAYED, IDM_TRAY_WINDOWS,
+                UiText(IDS_TRAY_WINDOWS).c_str());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "../res/resource.h"
 #include "../settings/rulesstore.h"
+#include "../settings/uitext.h"
 #include "rulespage.h"
 #include "savedrules.h"
 #include "windowlist.h"
@@ -118,8 +119,8 @@ void Init(HWND dialog, RuleDialogRequest* request) {
 }
 
 // A refusal that keeps the dialog open, with the keyboard on the field to mend.
-void Refuse(const wchar_t* text, int field) {
-    MessageBoxW(adding.dialog, text, ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
+void Refuse(const std::wstring& text, int field) {
+    MessageBoxW(adding.dialog, text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
     SetFocus(GetDlgItem(adding.dialog, field));
 }
 
@@ -142,20 +143,20 @@ void Accept() {
     const std::wstring match = Trimmed(ItemText(matchField));
     const bool fills = Checked(IDC_ADD_FILLS);
     if (match.empty() && !fills) {
-        Refuse(L"请选择一个窗口，或填写程序或标题。\n要锁定任意全屏窗口，请勾选“只在全屏时”。", IDC_ADD_WINDOW);
+        Refuse(UiText(IDS_ADD_NOTHING_TO_MATCH), IDC_ADD_WINDOW);
         return;
     }
     if (!match.empty() && !IsWritableRuleValue(match)) {
-        Refuse(L"程序或标题不能含有换行，也不能超过 1024 个字符。", matchField);
+        Refuse(UiText(IDS_ADD_BAD_MATCH), matchField);
         return;
     }
     const std::wstring name = Trimmed(ItemText(IDC_ADD_NAME));
     if (!IsGoodRuleName(name)) {
-        Refuse(L"规则名称须为 1 到 100 个字符，且不能含有 [、] 或换行。", IDC_ADD_NAME);
+        Refuse(UiText(IDS_ADD_BAD_NAME), IDC_ADD_NAME);
         return;
     }
     if (NameTaken(name)) {
-        const std::wstring question = L"已有名为“" + name + L"”的规则。要替换它吗？";
+        const std::wstring question = UiText(IDS_ADD_NAME_TAKEN, {name});
         if (MessageBoxW(adding.dialog, question.c_str(), ProgramTitle().c_str(), MB_YESNO | MB_ICONQUESTION) !=
             IDYES) {
             SetFocus(GetDlgItem(adding.dialog, IDC_ADD_NAME));
@@ -180,7 +181,7 @@ void Accept() {
     }
     if (!found) {
         // Removed or renamed elsewhere since the page showed it: there is nothing to change.
-        const std::wstring text = L"规则“" + adding.request->editing->name + L"”已不在规则文件中，未作更改。";
+        const std::wstring text = UiText(IDS_ADD_RULE_GONE, {adding.request->editing->name});
         MessageBoxW(adding.dialog, text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
         EndDialog(adding.dialog, IDCANCEL);
         return;
@@ -201,7 +202,7 @@ void Command(WORD id, WORD code) {
     case IDC_ADD_FILLS:
         // The rule for any window that fills its monitor needs a name too.
         if (Checked(IDC_ADD_FILLS) && ChosenWindow() < 0 && Trimmed(ItemText(IDC_ADD_NAME)).empty())
-            SetItemText(IDC_ADD_NAME, L"任意全屏窗口");
+            SetItemText(IDC_ADD_NAME, UiText(IDS_ADD_ANY_FULL_NAME));
         break;
     case IDOK: Accept(); break;
     case IDCANCEL: EndDialog(adding.dialog, IDCANCEL); break;

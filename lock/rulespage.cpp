@@ -9,6 +9,7 @@
 #include "../res/resource.h"
 #include "../settings/logonstart.h"
 #include "../settings/rulesstore.h"
+#include "../settings/uitext.h"
 #include "savedrules.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct RulesPageState {
 
 RulesPageState rules;
 
-std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* between) {
+std::wstring Joined(const std::vector<std::wstring>& parts, const std::wstring& between) {
     std::wstring text;
     for (const std::wstring& part : parts) {
         if (!text.empty()) text += between;
@@ -66,20 +67,20 @@ std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* betwe
 
 std::wstring MatchText(const SavedRule& rule) {
     std::vector<std::wstring> parts;
-    if (!rule.program.empty()) parts.push_back(L"程序 " + rule.program);
-    if (!rule.title.empty()) parts.push_back(L"标题含“" + rule.title + L"”");
-    if (rule.fillsMonitor) parts.push_back(parts.empty() ? L"任意全屏窗口" : L"全屏时");
-    return Joined(parts, L"，");
+    if (!rule.program.empty()) parts.push_back(UiText(IDS_MATCH_PROGRAM, {rule.program}));
+    if (!rule.title.empty()) parts.push_back(UiText(IDS_MATCH_TITLE, {rule.title}));
+    if (rule.fillsMonitor) parts.push_back(UiText(parts.empty() ? IDS_MATCH_ANY_FULL : IDS_MATCH_WHEN_FULL));
+    return Joined(parts, UiText(IDS_MATCH_BETWEEN));
 }
 
 std::wstring OptionsText(const SavedRule& rule) {
     if (rule.fault != RuleFault::None)
-        return L"第 " + DecimalText(rule.faultLine) + L" 行：" + RuleFaultText(rule.fault, rule.faultKey, rule.faultText);
+        return UiText(IDS_ROW_FAULT, {DecimalText(rule.faultLine), RuleFaultText(rule.fault, rule.faultKey, rule.faultText)});
     std::vector<std::wstring> parts;
-    if (rule.borderless != kRuleUsesSaved) parts.push_back(rule.borderless ? L"无边框" : L"保留边框");
-    if (rule.fullscreen != kRuleUsesSaved) parts.push_back(rule.fullscreen ? L"全屏" : L"不全屏");
-    if (rule.monitor) parts.push_back(L"整个显示器");
-    return Joined(parts, L"、");
+    if (rule.borderless != kRuleUsesSaved) parts.push_back(UiText(rule.borderless ? IDS_OPTION_BORDERLESS : IDS_OPTION_KEEP_BORDER));
+    if (rule.fullscreen != kRuleUsesSaved) parts.push_back(UiText(rule.fullscreen ? IDS_OPTION_FULLSCREEN : IDS_OPTION_NOT_FULLSCREEN));
+    if (rule.monitor) parts.push_back(UiText(IDS_OPTION_MONITOR));
+    return Joined(parts, UiText(IDS_OPTION_BETWEEN));
 }
 
 // The writes find a rule by its name, which leads them to the first rule of that name: a rule
@@ -177,8 +178,8 @@ void Reload(const std::wstring& keep = L"") {
         switch (ReadRulesFile(rules.path, &bytes, &error)) {
         case RulesRead::Missing: break;
         case RulesRead::Read: ParseRulesFile(bytes.data(), bytes.size(), SystemCodePage(), &rules.file); break;
-        case RulesRead::TooLarge: rules.problem = L"文件超过 1 MiB，未读取"; break;
-        case RulesRead::Unreadable: rules.problem = L"无法读取文件：" + SystemReason(error); break;
+        case RulesRead::TooLarge: rules.problem = UiText(IDS_RULES_TOO_LARGE); break;
+        case RulesRead::Unreadable: rules.problem = UiText(IDS_RULES_UNREADABLE, {SystemReason(error)}); break;
         }
     }
     Fill(keep);
@@ -204,9 +205,7 @@ void SwitchLogonStart() {
     const std::wstring exe = ExePath();
     const DWORD error = exe.empty() ? GetLastError() : SetStartAtLogon(LogonCommand(exe), on);
     if (error) {
-        const std::wstring text = L"无法更改登录时的启动项（HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\"
-                                  L"CurrentVersion\\Run）：\n" +
-                                  SystemReason(error);
+        const std::wstring text = UiText(IDS_LOGON_FAILED, {SystemReason(error)});
         MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
     }
     ShowLogonStart();
@@ -227,7 +226,7 @@ void RemoveSelected() {
     const SavedRule* rule = RuleOfRow(SelectedRow());
     if (!rule || !ReachableByName(*rule)) return;
     const std::wstring name = rule->name;
-    const std::wstring question = L"删除规则“" + name + L"”？";
+    const std::wstring question = UiText(IDS_REMOVE_QUESTION, {name});
     if (MessageBoxW(Owner(), question.c_str(), ProgramTitle().c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     bool found = false;
     const DWORD error = ForgetRule(rules.path, name, &found);
@@ -243,7 +242,7 @@ void AddRule() {
     Reload(result == IDOK ? request.savedName : L"");
 }
 
-// "编辑…", Enter or a double click on a row: a usable rule opens in the Add dialog with its
+// The Edit button, Enter or a double click on a row: a usable rule opens in the Add dialog with its
 // values; a rule left out shows why in a box, as its row says.
 void ChangeSelected() {
     const SavedRule* selected = RuleOfRow(SelectedRow());
@@ -251,14 +250,13 @@ void ChangeSelected() {
     // A copy: the watch may read the file again while the dialog is up.
     const SavedRule rule = *selected;
     if (rule.fault != RuleFault::None) {
-        const std::wstring text = L"规则“" + rule.name + L"”未生效：\n" + OptionsText(rule) + L"。";
+        const std::wstring text = UiText(IDS_RULE_LEFT_OUT, {rule.name, OptionsText(rule)});
         MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (!rule.title.empty() && !rule.program.empty()) {
         // The dialog matches by one of the two: it would drop the other.
-        const std::wstring text = L"规则“" + rule.name +
-                                  L"”同时按程序和标题匹配，无法在此编辑。\n请用“在文本编辑器中打开”修改它。";
+        const std::wstring text = UiText(IDS_RULE_BOTH_MATCHES, {rule.name});
         MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONINFORMATION);
         return;
     }
@@ -287,8 +285,8 @@ void OpenInEditor() {
     error = reinterpret_cast<INT_PTR>(opened) > 32 ? 0 : GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
     if (reinterpret_cast<INT_PTR>(opened) <= 32) {
-        const std::wstring text = L"无法打开规则文件“" + rules.path + L"”：\n" +
-                                  SystemReason(error ? error : ERROR_NO_ASSOCIATION);
+        const std::wstring text =
+            UiText(IDS_OPEN_FAILED, {rules.path, SystemReason(error ? error : ERROR_NO_ASSOCIATION)});
         MessageBoxW(Owner(), text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
     }
 }
@@ -352,9 +350,9 @@ void Init(HWND page) {
     rules.logonBox = GetDlgItem(page, IDC_RULES_LOGON);
     const DWORD extended = LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT;
     SendMessageW(rules.list, LVM_SETEXTENDEDLISTVIEWSTYLE, extended, extended);
-    AddColumn(0, L"名称", 0);
-    AddColumn(1, L"匹配", 0);
-    AddColumn(2, L"选项", 0);
+    AddColumn(0, UiText(IDS_COLUMN_NAME).c_str(), 0);
+    AddColumn(1, UiText(IDS_COLUMN_MATCH).c_str(), 0);
+    AddColumn(2, UiText(IDS_COLUMN_OPTIONS).c_str(), 0);
     SizeColumns();
     Anchor(page);
     rules.tipRow = -1;
@@ -514,7 +512,7 @@ void Command(WORD id, WORD code) {
 }  // namespace
 
 void ShowWriteFailure(HWND owner, const std::wstring& path, DWORD error) {
-    const std::wstring text = L"无法写入规则文件“" + path + L"”：\n" + RulesWriteReason(error);
+    const std::wstring text = UiText(IDS_WRITE_FAILED, {path, RulesWriteReason(error)});
     MessageBoxW(owner, text.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING);
 }
 

@@ -8,6 +8,7 @@
 
 #include "../res/resource.h"
 #include "../settings/rulesstore.h"
+#include "../settings/uitext.h"
 #include "rule.h"
 
 namespace {
@@ -115,10 +116,10 @@ void Report(HWND mainWindow, const std::wstring& text) {
 }
 
 std::wstring FaultReport(const std::wstring& path, const RulesFile& file) {
-    std::wstring text = L"规则文件“" + path + L"”中有无法使用的内容：\n第 " + DecimalText(file.firstFaultLine) +
-                        L" 行：" + RuleFaultText(file.firstFault, file.firstFaultKey, file.firstFaultText) + L"。";
-    if (file.faults > 1) text += L"\n另有 " + DecimalText(file.faults - 1) + L" 处错误。";
-    text += L"\n\n有错误的规则未生效，其余规则照常。";
+    std::wstring text = UiText(IDS_FILE_FAULTS, {path, DecimalText(file.firstFaultLine),
+                                                 RuleFaultText(file.firstFault, file.firstFaultKey, file.firstFaultText)});
+    if (file.faults > 1) text += UiText(IDS_FILE_MORE_FAULTS, {DecimalText(file.faults - 1)});
+    text += UiText(IDS_FILE_FAULTS_END);
     return text;
 }
 
@@ -145,7 +146,7 @@ void ReadSavedRules(HWND mainWindow) {
         SetTimer(mainWindow, kRulesFileTimerId, kRulesFileRetryMs, nullptr);
         return;
     case RulesRead::TooLarge:
-        Report(mainWindow, L"规则文件“" + saved.path + L"”超过 1 MiB，未读取；规则保持不变。");
+        Report(mainWindow, UiText(IDS_FILE_TOO_LARGE, {saved.path}));
         return;
     case RulesRead::Read:
         break;
@@ -228,19 +229,19 @@ std::wstring Quoted(const std::wstring& found) {
 
 std::wstring RuleFaultText(RuleFault fault, const std::wstring& key, const std::wstring& text) {
     switch (fault) {
-    case RuleFault::BadEncoding: return L"不是 UTF-8 或 UTF-16 编码的文字";
-    case RuleFault::NotAKey: return Quoted(text) + L"不是“键 = 值”、“[名称]”或注释";
-    case RuleFault::OutsideRule: return L"键" + Quoted(key) + L"不在任何规则（[名称]）之下";
-    case RuleFault::BadName: return L"规则名称有误" + Quoted(text) + L"（须为 1 到 100 个字符，不含 [ 或 ]）";
-    case RuleFault::DuplicateName: return L"规则名称" + Quoted(text) + L"与前面的规则重复";
-    case RuleFault::UnknownKey: return L"无法识别的键" + Quoted(key);
-    case RuleFault::BadValue: return L"键" + Quoted(key) + L"的值" + Quoted(text) + L"无效，只能是 yes 或 no";
-    case RuleFault::EmptyValue: return L"键" + Quoted(key) + L"的值为空";
-    case RuleFault::RepeatedKey: return L"同一规则中的键" + Quoted(key) + L"重复";
-    case RuleFault::TooLong: return L"键" + Quoted(key) + L"的值超过 1024 个字符";
-    case RuleFault::NothingToMatch: return L"规则缺少 title、program 或 fills-monitor = yes";
-    case RuleFault::TooMany: return L"超过 1000 条规则，其后的规则未读取";
+    case RuleFault::BadEncoding: return UiText(IDS_FAULT_ENCODING);
+    case RuleFault::NotAKey: return UiText(IDS_FAULT_NOT_A_KEY, {Quoted(text)});
+    case RuleFault::OutsideRule: return UiText(IDS_FAULT_OUTSIDE_RULE, {Quoted(key)});
+    case RuleFault::BadName: return UiText(IDS_FAULT_BAD_NAME, {Quoted(text)});
+    case RuleFault::DuplicateName: return UiText(IDS_FAULT_DUPLICATE_NAME, {Quoted(text)});
+    case RuleFault::UnknownKey: return UiText(IDS_FAULT_UNKNOWN_KEY, {Quoted(key)});
+    case RuleFault::BadValue: return UiText(IDS_FAULT_BAD_VALUE, {Quoted(key), Quoted(text)});
+    case RuleFault::EmptyValue: return UiText(IDS_FAULT_EMPTY_VALUE, {Quoted(key)});
+    case RuleFault::RepeatedKey: return UiText(IDS_FAULT_REPEATED_KEY, {Quoted(key)});
+    case RuleFault::TooLong: return UiText(IDS_FAULT_TOO_LONG, {Quoted(key)});
+    case RuleFault::NothingToMatch: return UiText(IDS_FAULT_NOTHING_TO_MATCH);
+    case RuleFault::TooMany: return UiText(IDS_FAULT_TOO_MANY);
     case RuleFault::None: break;
     }
-    return L"有误";
+    return UiText(IDS_FAULT_OTHER);
 }

@@ -48,7 +48,7 @@ export WINEPREFIX=${WINEPREFIX:-$HOME/.wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree=;mshtml=}
 # The program's texts are Chinese; Wine takes its code page and fonts from the locale.
-export LANG=zh_CN.UTF-8
+export LANG=${MURETA_LANG:-zh_CN.UTF-8}
 unset LC_ALL
 desktop_name=mureta
 desktop_size=1280x1024

@@ -10,7 +10,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/session-reaper.sh"
 
 wine_session_start() {
-  export LANG=zh_CN.UTF-8
+  export LANG=${MURETA_LANG:-zh_CN.UTF-8}
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree=;mshtml="
   export WINEARCH=win64

@@ -2,7 +2,9 @@
 
 #include <climits>
 
+#include "../res/resource.h"
 #include "settings.h"
+#include "uitext.h"
 
 namespace {
 
@@ -297,21 +299,21 @@ std::wstring SystemReason(DWORD error) {
     std::wstring reason(text, length);
     while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' || reason.back() == L' '))
         reason.pop_back();
-    if (reason.empty()) reason = L"错误 " + DecimalText(error);
+    if (reason.empty()) reason = UiText(IDS_SYSTEM_ERROR, {DecimalText(error)});
     return reason;
 }
 
 std::wstring RulesWriteReason(DWORD error) {
     if (error != ERROR_NO_UNICODE_TRANSLATION) return SystemReason(error);
-    const std::wstring codePage = L"系统代码页（" + DecimalText(lastUnwritableCodePage) + L"）";
-    if (lastUnwritable.empty()) return L"文件以" + codePage + L"保存，这样修改后其余内容会被误读为 UTF-8";
+    const std::wstring codePage = UiText(IDS_CODE_PAGE, {DecimalText(lastUnwritableCodePage)});
+    if (lastUnwritable.empty()) return UiText(IDS_CODE_PAGE_TURNS_UTF8, {codePage});
     uint32_t cp = static_cast<uint32_t>(lastUnwritable[0]) & 0xFFFF;
     if (lastUnwritable.size() == 2)
         cp = 0x10000 + ((cp - 0xD800) << 10) + ((static_cast<uint32_t>(lastUnwritable[1]) & 0xFFFF) - 0xDC00);
     // U+ and at least four hexadecimal digits, as the character is usually named.
     std::wstring hex;
     for (int shift = cp > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) hex += L"0123456789ABCDEF"[cp >> shift & 15];
-    return L"文件以" + codePage + L"保存，无法写入字符“" + lastUnwritable + L"”（U+" + hex + L"）";
+    return UiText(IDS_CODE_PAGE_CANNOT_HOLD, {codePage, lastUnwritable, hex});
 }
 
 std::wstring DecimalText(unsigned long long number) {

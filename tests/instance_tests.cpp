@@ -27,7 +27,7 @@ TEST_F(Instance, HelpShowsTheUsageAndEndsWithZero) {
     for (const wchar_t* option : {L"--help", L"-h", L"/?", L"--HELP"}) {
         DWORD code = 99;
         std::wstring text = AnswerOf(option, &code);
-        EXPECT_TRUE(Contains(text, L"用法：Mureta.exe [选项]")) << mt::Narrow(option) << ": " << mt::Narrow(text);
+        EXPECT_TRUE(Contains(text, InRunLanguage(L"用法：Mureta.exe [选项]", L"Usage: Mureta.exe [options]"))) << mt::Narrow(option) << ": " << mt::Narrow(text);
         EXPECT_TRUE(Contains(text, L"--free-key")) << mt::Narrow(option);
         EXPECT_EQ(code, 0u) << mt::Narrow(option);
     }
@@ -37,25 +37,29 @@ TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
     struct Case {
         const wchar_t* arguments;
         const wchar_t* reason;
+        const wchar_t* english;
         const wchar_t* named;
     };
     const std::wstring longName(101, L'n');
     const std::wstring longSave = L"--save " + longName + L" --title a";
     const std::wstring longShown = L"“" + longName.substr(0, 80) + L"…”";
     const Case cases[] = {
-        {L"--bogus", L"无法识别的参数", L"“--bogus”"},
-        {L"--title", L"选项缺少值", L"“--title”"},
-        {L"--program \"\"", L"选项的值为空", L"“--program”"},
-        {L"--hotkey Ctrl+Q+W", L"组合键只能有一个主键", L"“Ctrl+Q+W”"},
-        {L"--free-key Esc", L"无法识别的按键", L"“Esc”"},
-        {L"--title x --stop", L"不能与其他选项一起使用", L"“--stop”"},
-        {L"--save x", L"--save 需要 --title、--program 或 --fills-monitor", L"“--save”"},
+        {L"--bogus", L"无法识别的参数", L"Unknown argument", L"“--bogus”"},
+        {L"--title", L"选项缺少值", L"The option has no value", L"“--title”"},
+        {L"--program \"\"", L"选项的值为空", L"The option's value is empty", L"“--program”"},
+        {L"--hotkey Ctrl+Q+W", L"组合键只能有一个主键", L"A combination has only one main key", L"“Ctrl+Q+W”"},
+        {L"--free-key Esc", L"无法识别的按键", L"Unknown key", L"“Esc”"},
+        {L"--title x --stop", L"不能与其他选项一起使用", L"take no other options", L"“--stop”"},
+        {L"--save x", L"--save 需要 --title、--program 或 --fills-monitor", L"--save needs --title, --program or --fills-monitor",
+         L"“--save”"},
         {L"--save x --title a --hotkey Ctrl+K", L"--save 不能与 --hotkey、--free-key、--stop、--exit 或 --forget 一起使用",
-         L"“--hotkey”"},
-        {L"--forget x --title a", L"--forget 不能与其他选项一起使用", L"“--title”"},
-        {L"--save \"a]b\" --title a", L"规则名称须为 1 到 100 个字符，不含 [、] 或换行", L"“a]b”"},
+         L"--save cannot go with --hotkey, --free-key, --stop, --exit or --forget", L"“--hotkey”"},
+        {L"--forget x --title a", L"--forget 不能与其他选项一起使用", L"--forget takes no other options", L"“--title”"},
+        {L"--save \"a]b\" --title a", L"规则名称须为 1 到 100 个字符，不含 [、] 或换行",
+         L"A rule name has 1 to 100 characters and no [, ] or line breaks", L"“a]b”"},
         // The box shows the first 80 characters of a long value.
-        {longSave.c_str(), L"规则名称须为 1 到 100 个字符，不含 [、] 或换行", longShown.c_str()},
+        {longSave.c_str(), L"规则名称须为 1 到 100 个字符，不含 [、] 或换行",
+         L"A rule name has 1 to 100 characters and no [, ] or line breaks", longShown.c_str()},
     };
     ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), kSettings));
     const std::wstring rules = mt::RoamingFolder() + L"\\Mureta\\rules.ini";
@@ -65,8 +69,10 @@ TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
     for (const Case& c : cases) {
         DWORD code = 99;
         std::wstring text = AnswerOf(c.arguments, &code);
-        EXPECT_TRUE(Contains(text, std::wstring(c.reason) + L"：" + c.named)) << mt::Narrow(c.arguments) << ": " << mt::Narrow(text);
-        EXPECT_TRUE(Contains(text, L"用法：")) << mt::Narrow(c.arguments);
+        const std::wstring named = EnglishRun() ? std::wstring(c.english) + L": " + c.named
+                                                : std::wstring(c.reason) + L"：" + c.named;
+        EXPECT_TRUE(Contains(text, named)) << mt::Narrow(c.arguments) << ": " << mt::Narrow(text);
+        EXPECT_TRUE(Contains(text, InRunLanguage(L"用法：", L"Usage: "))) << mt::Narrow(c.arguments);
         EXPECT_EQ(code, 2u) << mt::Narrow(c.arguments);
     }
     EXPECT_FALSE(mt::FileExists(rules)) << "a refused --save wrote the rules file";
@@ -192,7 +198,9 @@ TEST_F(Instance, HeldHotkeyNamesTheCombinationAndEndsWithThree) {
     ASSERT_TRUE(held.held);
     DWORD code = 99;
     std::wstring text = AnswerOf(L"--hotkey ctrl+alt+F11 --title x", &code);
-    EXPECT_TRUE(Contains(text, L"热键“ctrl+alt+F11”已被其他程序占用")) << mt::Narrow(text);
+    EXPECT_TRUE(Contains(text, InRunLanguage(L"热键“ctrl+alt+F11”已被其他程序占用",
+                                             L"The hotkey “ctrl+alt+F11” is taken by another program")))
+        << mt::Narrow(text);
     EXPECT_EQ(code, 3u);
 }
 
@@ -209,7 +217,8 @@ TEST_F(Instance, HeldHotkeyByHandOffKeepsTheWholePreviousState) {
     EXPECT_EQ(mt::WaitExit(second, 10000), 0u);
     HWND box = mt::WaitTopWindow(first->pid, L"#32770");
     ASSERT_NE(box, nullptr) << "the running instance shows no box";
-    EXPECT_TRUE(Contains(BoxText(box), L"热键“Ctrl+Alt+F11”已被其他程序占用"));
+    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"热键“Ctrl+Alt+F11”已被其他程序占用",
+                                                    L"The hotkey “Ctrl+Alt+F11” is taken by another program")));
     CloseBox(box);
     EXPECT_TRUE(mt::WaitFor([&] { return FindBox(first->pid) == nullptr; }));
     EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9)) << "the old hotkey was let go";

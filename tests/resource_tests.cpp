@@ -2,6 +2,7 @@
 // where the calls hide the details (template kinds, dialog items), from the raw resource bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr WORD kChinesePrc = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);  // 2052
+constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);           // 1033
 
 // The program mapped as data: its resources without running it.
 HMODULE Program() {
@@ -82,25 +84,33 @@ struct Located {
     LPCWSTR name;
 };
 
-TEST_F(ResourceTest, EveryCatalogueResourceIsChinesePrcOnly) {
-    const Located resources[] = {
-        {"string block of 103, 104 and 109", RT_STRING, MAKEINTRESOURCEW(IDS_APP_TITLE / 16 + 1)},
-        {"string block of the update check's answers", RT_STRING, MAKEINTRESOURCEW(IDS_UPDATE_CURRENT / 16 + 1)},
-        {"icon group 130", RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP)},
-        {"bitmap @ECHO OFF", RT_BITMAP, IDB_LOGO},
-        {"main menu 109", RT_MENU, MAKEINTRESOURCEW(IDR_MAINMENU)},
-        {"tray menu 135", RT_MENU, MAKEINTRESOURCEW(IDR_TRAYMENU)},
-        {"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)},
-        {"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)},
-        {"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)},
-        {"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)},
-        {"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)},
-        {"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)},
-        {"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)},
-        {"manifest 1", RT_MANIFEST, MAKEINTRESOURCEW(1)},
+// The texts come in a Chinese and an English block; what has no words has the Chinese one only.
+TEST_F(ResourceTest, TextsAreChineseAndEnglishTheRestChinesePrcOnly) {
+    const std::vector<WORD> both = {kEnglishUs, kChinesePrc};
+    const std::vector<WORD> chinese = {kChinesePrc};
+    const struct {
+        Located where;
+        const std::vector<WORD>* languages;
+    } resources[] = {
+        {{"string block of 103, 104 and 109", RT_STRING, MAKEINTRESOURCEW(IDS_APP_TITLE / 16 + 1)}, &both},
+        {{"string block of the update check's answers", RT_STRING, MAKEINTRESOURCEW(IDS_UPDATE_CURRENT / 16 + 1)}, &both},
+        {{"icon group 130", RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP)}, &chinese},
+        {{"bitmap @ECHO OFF", RT_BITMAP, IDB_LOGO}, &chinese},
+        {{"main menu 109", RT_MENU, MAKEINTRESOURCEW(IDR_MAINMENU)}, &both},
+        {{"tray menu 135", RT_MENU, MAKEINTRESOURCEW(IDR_TRAYMENU)}, &both},
+        {{"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)}, &chinese},
+        {{"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)}, &both},
+        {{"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)}, &both},
+        {{"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)}, &both},
+        {{"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)}, &both},
+        {{"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)}, &both},
+        {{"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)}, &chinese},
+        {{"manifest 1", RT_MANIFEST, MAKEINTRESOURCEW(1)}, &chinese},
     };
-    for (const Located& r : resources) {
-        EXPECT_EQ(LanguagesOf(r.type, r.name), std::vector<WORD>{kChinesePrc}) << r.what;
+    for (const auto& r : resources) {
+        std::vector<WORD> found = LanguagesOf(r.where.type, r.where.name);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, *r.languages) << r.where.what;
     }
 }
 
@@ -154,6 +164,49 @@ TEST_F(ResourceTest, StringsHaveTheirTextsInTheChineseBlock) {
         ASSERT_GT(length, 0);
         EXPECT_EQ(mt::Narrow(std::wstring(loaded, length)), mt::Narrow(c.text));
     }
+}
+
+BOOL CALLBACK CollectName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
+    if (IS_INTRESOURCE(name)) reinterpret_cast<std::vector<WORD>*>(param)->push_back(LOWORD(name));
+    return TRUE;
+}
+
+// The parts a text is put together with (%1 to %9) and the ones wsprintf fills (%s, %u).
+std::string PartsOf(const std::wstring& text) {
+    std::string parts;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != L'%') continue;
+        const wchar_t next = text[i + 1];
+        if ((next >= L'1' && next <= L'9') || next == L's' || next == L'u') parts += static_cast<char>(next);
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// Every string has its English form and the English puts in the same parts: a text missing in
+// one block would show empty, a part missing in one would drop what it names.
+TEST_F(ResourceTest, EveryStringIsInBothBlocksWithTheSameParts) {
+    std::vector<WORD> blocks;
+    EnumResourceNamesW(Program(), RT_STRING, CollectName, reinterpret_cast<LONG_PTR>(&blocks));
+    ASSERT_FALSE(blocks.empty());
+    int texts = 0;
+    for (WORD block : blocks) {
+        const Blob chinese = RawResource(RT_STRING, MAKEINTRESOURCEW(block), kChinesePrc);
+        const Blob english = RawResource(RT_STRING, MAKEINTRESOURCEW(block), kEnglishUs);
+        ASSERT_NE(chinese.data, nullptr) << "block " << block;
+        ASSERT_NE(english.data, nullptr) << "block " << block;
+        for (UINT index = 0; index < 16; ++index) {
+            const UINT id = (block - 1u) * 16 + index;
+            std::wstring zh;
+            std::wstring en;
+            ASSERT_TRUE(StringFromBlock(chinese, id, &zh));
+            ASSERT_TRUE(StringFromBlock(english, id, &en));
+            EXPECT_EQ(zh.empty(), en.empty()) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(en);
+            EXPECT_EQ(PartsOf(zh), PartsOf(en)) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(en);
+            if (!zh.empty()) ++texts;
+        }
+    }
+    EXPECT_GT(texts, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -708,7 +708,7 @@ TEST_F(RulesPage, OpenInEditorMakesTheFileWithAHeadAndWhatTheEditorSavesShows) {
     ASSERT_TRUE(WaitFor([&] { return Contains(TextOf(edit), L"title = Typed window"); })) << Narrow(TextOf(edit));
     Press(editor, "ctrl+s");
     ASSERT_TRUE(ListShows({L"Typed"})) << "what the editor saved did not show: " << list.Dump();
-    EXPECT_EQ(list.Text(0, 1), L"标题含“Typed window”");
+    EXPECT_EQ(list.Text(0, 1), InRunLanguage(L"标题含“Typed window”", L"title has “Typed window”"));
 
     // A file that is there stays as it is.
     EndNotepads();

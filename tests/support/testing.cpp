@@ -621,3 +621,8 @@ bool KeyInFront(HWND window, const char* key) {
 }
 
 }  // namespace mt
+
+bool mt::EnglishRun() {
+    wchar_t value[8] = {};
+    return GetEnvironmentVariableW(L"MURETA_EXPECT_ENGLISH", value, 8) > 0 && value[0] == L'1';
+}

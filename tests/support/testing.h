@@ -13,6 +13,12 @@ namespace mt {
 std::wstring TestDir();     // where the test executables are
 std::wstring MuretaExe();   // the built program
 std::wstring TestWinExe();  // the window helper (tests/support/testwin.cpp)
+// True in the run that tests/support/english-run.sh starts, whose texts are the English ones.
+bool EnglishRun();
+// The text of a case in the language of this run.
+inline const wchar_t* InRunLanguage(const wchar_t* chinese, const wchar_t* english) {
+    return EnglishRun() ? english : chinese;
+}
 
 // Polls cond every 10 ms until it holds or timeoutMs passes; handles this thread's messages
 // in between, so windows of the test's own thread stay responsive.

@@ -111,7 +111,7 @@ two_monitor_session_start() {
   # shellcheck source=scripts/session-reaper.sh
   . "$here/../../scripts/session-reaper.sh"
   session_reaper_start
-  export LANG=zh_CN.UTF-8
+  export LANG=${MURETA_LANG:-zh_CN.UTF-8}
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree=;mshtml="
   export WINEARCH=win64

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a test executable in a Wine session of its own whose display language is US English
+# (C.UTF-8, which every system has and Wine takes as US English): its own prefix, wineserver and
+# virtual display. MURETA_EXPECT_ENGLISH tells the tests that they should see the English texts.
+#   english-run.sh <test executable> [arguments...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+unset MURETA_PREFIX DISPLAY
+export MURETA_LANG=${MURETA_LANG:-C.UTF-8} MURETA_EXPECT_ENGLISH=1 MURETA_VIRTUAL=1
+# shellcheck source=scripts/wine-session.sh
+. "$here/../../scripts/wine-session.sh"
+wine_session_start
+trap 'wine_session_stop' EXIT
+wine "$@"

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "app/uilanguage.h"
+#include "settings/uitext.h"
+#include "res/resource.h"
+#include "support/testing.h"
+
+namespace {
+
+constexpr LANGID kChinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+constexpr LANGID kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+
+struct DisplayCase {
+    const char* name;
+    LANGID display;
+    LANGID texts;
+};
+
+TEST(UiLanguage, AnyChineseGivesChineseEveryOtherEnglish) {
+    const DisplayCase cases[] = {
+        {"zh-CN", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), kChinese},
+        {"zh-TW", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), kChinese},
+        {"zh-HK", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_HONGKONG), kChinese},
+        {"zh-SG", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SINGAPORE), kChinese},
+        {"en-US", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), kEnglish},
+        {"en-GB", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), kEnglish},
+        {"de-DE", MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), kEnglish},
+        {"ja-JP", MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), kEnglish},
+    };
+    for (const DisplayCase& c : cases) EXPECT_EQ(UiLanguageFor(c.display), c.texts) << c.name;
+}
+
+std::wstring Loaded(UINT id) {
+    const wchar_t* text = nullptr;
+    int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+}
+
+// The choice made at start is the one the program's own loads see, in the display language of
+// the session that runs this (Chinese in the usual run, English in the English one).
+TEST(UiLanguage, ResourcesLoadInTheChosenLanguage) {
+    struct TextCase {
+        UINT id;
+        const wchar_t* chinese;
+        const wchar_t* english;
+    };
+    const TextCase cases[] = {
+        {IDS_APP_TITLE, L"鼠标锁定", L"Mureta"},
+        {IDS_EDIT_RULE_TITLE, L"编辑规则", L"Edit rule"},
+        {IDS_UPDATE_FAILED, L"无法检查更新：%s", L"Could not check for updates: %s"},
+    };
+    const LANGID chosen = ChooseUiLanguage();
+    EXPECT_EQ(chosen, UiLanguageFor(GetUserDefaultUILanguage()));
+    EXPECT_EQ(chosen, mt::EnglishRun() ? kEnglish : kChinese);
+    for (const TextCase& c : cases)
+        EXPECT_EQ(Loaded(c.id), mt::InRunLanguage(c.chinese, c.english)) << c.id;
+    // The ids that name no text stay one string in both.
+    EXPECT_EQ(Loaded(IDS_WINDOW_CLASS), L"Mureta");
+    EXPECT_EQ(Loaded(IDS_SETTINGS_VERSION), L"6");
+}
+
+// The parts go where the language puts them, each once and as they are.
+TEST(UiLanguage, PartsFillThePatternInTheLanguagesOrder) {
+    struct Case {
+        const wchar_t* pattern;
+        const wchar_t* filled;
+    };
+    const Case cases[] = {
+        {L"键%1的值%2无效", L"键“a”的值“b”无效"},
+        {L"the value %2 of the key %1", L"the value “b” of the key “a”"},
+        {L"%1%1", L"“a”“a”"},
+        {L"no parts", L"no parts"},
+        {L"%3 is missing", L" is missing"},       // a part not given leaves nothing
+        {L"100% sure, %u stays", L"100% sure, %u stays"},  // what is no part stays
+        {L"ends in %", L"ends in %"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FilledText(c.pattern, {L"“a”", L"“b”"}), c.filled) << mt::Narrow(c.pattern);
+    // A part that holds a mark is not filled again.
+    EXPECT_EQ(FilledText(L"%1 and %2", {L"%2", L"x"}), L"%2 and x");
+}
+
+// The choice steers the loads whatever the session's own language: a display language of
+// neither block (ja-JP, say) still gets the English texts.
+TEST(UiLanguage, TheThreadsLanguageSteersTheLoads) {
+    const LCID before = GetThreadLocale();
+    UseUiLanguage(kEnglish);
+    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"Edit rule");
+    UseUiLanguage(kChinese);
+    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"编辑规则");
+    UseUiLanguage(LANGIDFROMLCID(before));
+}
+
+}  // namespace
