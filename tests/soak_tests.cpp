@@ -425,18 +425,33 @@ protected:
         // desktop shell stays above other windows.
         HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
         ASSERT_NE(taskbar, nullptr) << "no taskbar";
-        ASSERT_TRUE(mt::WaitFor([&] {
-            if (GetAncestor(WindowFromPoint(icon), GA_ROOT) == taskbar) return true;
-            SetWindowPos(taskbar, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            return false;
-        })) << "something covers the tray icon: " << WindowText(WindowFromPoint(icon)) << "; " << Scene();
+        auto uncovered = [&] {
+            return mt::WaitFor([&] {
+                if (GetAncestor(WindowFromPoint(icon), GA_ROOT) == taskbar) return true;
+                SetWindowPos(taskbar, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                return false;
+            });
+        };
+        ASSERT_TRUE(uncovered()) << "something covers the tray icon: " << WindowText(WindowFromPoint(icon)) << "; "
+                                 << Scene();
         HWND popup = nullptr;
         auto opened = [&] {
             std::vector<HWND> popups = mt::MenuPopups(mureta.pid);
             popup = popups.empty() ? nullptr : popups.front();
             return popup != nullptr;
         };
-        ASSERT_TRUE(mt::ClickUntil(icon, opened, 1500, 9000, mt::kRightClick)) << "no tray menu; " << Scene();
+        // A full-screen target placed anew is raised with it (the placement keeps no z-order), and
+        // under load that may come between the taskbar's raise and the click: each click is aimed
+        // at the icon uncovered.
+        bool menu = false;
+        const DWORD began = GetTickCount();
+        while (!menu && GetTickCount() - began < 9000) {
+            ASSERT_TRUE(uncovered()) << "something covers the tray icon: " << WindowText(WindowFromPoint(icon)) << "; "
+                                     << Scene();
+            ASSERT_TRUE(mt::Click(icon, mt::kRightClick));
+            menu = mt::WaitFor(opened, 1500);
+        }
+        ASSERT_TRUE(menu) << "no tray menu; " << Scene();
         // "停止" is the menu's first row: under the popup's 3-pixel edge, one menu row high
         // (measured in the program's own process, where the menu can be read).
         const RECT rect = mt::WindowRect(popup);
