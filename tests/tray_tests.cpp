@@ -147,6 +147,15 @@ MenuAction ChooseInSubmenu(int position, int item) {
             Dismiss(nullptr, seen);
             return;
         }
+        // A long submenu may still be placed anew after it shows (moved up to fit the screen):
+        // the item is clicked where it has come to rest.
+        mt::WaitFor([&] {
+            const RECT first = ItemRect(submenu, item);
+            return !IsRectEmpty(&first) && mt::Stays([&] {
+                const RECT now = ItemRect(submenu, item);
+                return EqualRect(&now, &first) != FALSE;
+            }, 100);
+        }, 3000);
         ClickPoint(Center(ItemRect(submenu, item)));
     };
 }
