@@ -127,7 +127,9 @@ TEST_F(Rule, ChineseTitleAndProgramRules) {
         }
         Process& exit = Start(L"--exit");
         EXPECT_EQ(WaitExit(exit, 10000), 0u);
-        EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); }));
+        // The end joins the lock's worker first (bounded at 3 s for a target that hangs); a loaded
+        // machine gets room beyond that.
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(main); }, 10000));
         main = nullptr;
         ClipCursor(nullptr);
     }
