@@ -97,12 +97,12 @@ protected:
     RECT rect = {};
     RECT client = {};
 
-    void Open(const char* spec, int borderless, int fullscreen, unsigned refuse) {
+    void Open(const char* window, int borderless, int fullscreen, unsigned refuse) {
         static const bool hooked =
             mt::ReplaceImport("shell32.dll", "Shell_NotifyIconW", reinterpret_cast<void*>(NotingShellNotifyIcon),
                               reinterpret_cast<void**>(&realShellNotifyIcon));
         ASSERT_TRUE(hooked) << "this executable does not import Shell_NotifyIconW";
-        CreateApp({spec});
+        CreateApp({window});
         if (HasFatalFailure()) return;
         target = targets.windows[0];
         liveSettings.minimize = 0;
