@@ -11,6 +11,10 @@
 # MURETA_BUILD names the build folder (default build-bench). Prints figures; always exits 0
 # once the figures are out (the goals are reported as met or NOT MET).
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/wine-layout.sh"
+wine_fixed_layout "$@"
 cd "$(dirname "$0")/.."
 seconds=10
 releases=200

@@ -8,6 +8,10 @@
 #   scripts/bench-startup.sh [ROUNDS]   (default 20 starts of each kind)
 # MURETA_BUILD names the build folder (default build-bench).
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/wine-layout.sh"
+wine_fixed_layout "$@"
 cd "$(dirname "$0")/.."
 rounds=${1:-20}
 export MURETA_BUILD=${MURETA_BUILD:-build-bench}

@@ -16,6 +16,10 @@
 #   MURETA_BUILD       the build folder (default build/)
 #   MURETA_SCREENSHOT  where the virtual display's screenshot goes (default <build>/mureta-screen.png)
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/wine-layout.sh"
+wine_fixed_layout "$@"
 cd "$(dirname "$0")/.."
 
 # `scripts/run.sh 2>&1 | tee log` and Ctrl-C: the reader goes first, and a write to it must not end

@@ -6,6 +6,10 @@
 # MURETA_BUILD names the build folder (default build/). Exits non-zero when a cycle fails or a
 # count grew.
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/wine-layout.sh"
+wine_fixed_layout "$@"
 cd "$(dirname "$0")/.."
 cycles=${1:-500}
 case "$cycles" in

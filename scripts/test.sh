@@ -5,6 +5,10 @@
 # builds the program a second time with clang and runs the static analysis; either failing fails this
 # (MURETA_CHECK_BUILD=0 leaves it out, for quick runs of a few tests).
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/wine-layout.sh"
+wine_fixed_layout "$@"
 cd "$(dirname "$0")/.."
 # Each step that fails says so in a line of its own, with its exit status.
 step() {

@@ -7,6 +7,9 @@
 # threads' states are shown, so that a hang says where it hangs instead of ending in ctest's kill.
 #   wine-run.sh PROGRAM.exe [ARGUMENTS...]
 set -uo pipefail
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/wine-layout.sh"
+wine_fixed_layout "$@"
 case "${WINEDEBUG:-}" in
   '' | -all) export WINEDEBUG=-all,err+all ;;
 esac
@@ -17,7 +20,7 @@ trap 'rm -f "$notes"' EXIT
 # Wine's debug lines ("0024:err:module:..." and the like) go to the notes, the program's own
 # lines pass at once, so that a test killed at its timeout has shown what it wrote.
 exec {filter}> >(awk -v notes="$notes" '
-  /^[0-9a-f]+:(err|fixme|warn|trace):/ { print >> notes; fflush(notes); next }
+  /^([0-9a-f]+:)?(err|fixme|warn|trace):/ { print >> notes; fflush(notes); next }
   { print > "/dev/stderr"; fflush("/dev/stderr") }')
 filter_pid=$!
 wine "$@" 2>&"$filter" &
@@ -69,6 +72,10 @@ if [ "$rc" != 0 ]; then
       echo "wine-run: wine ended by signal $((rc - 128)) ($(kill -l $((rc - 128)) 2>/dev/null || echo '?')): $*"
     else
       echo "wine-run: wine exited with status $rc: $*"
+    fi
+    if grep -q 'failed to map the shared user data' "$notes"; then
+      echo "wine-run: Wine's loader found the page of its shared user data taken (by its own heap," \
+        "where address randomisation is on: scripts/wine-layout.sh); the program never ran"
     fi
     if [ -s "$notes" ]; then
       echo "wine-run: Wine's error lines:"

@@ -4,6 +4,10 @@
 # virtual display. MURETA_EXPECT_ENGLISH tells the tests that they should see the English texts.
 #   english-run.sh <test executable> [arguments...]
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/../../scripts/wine-layout.sh"
+wine_fixed_layout "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 unset MURETA_PREFIX DISPLAY
 export MURETA_LANG=${MURETA_LANG:-C.UTF-8} MURETA_EXPECT_ENGLISH=1 MURETA_VIRTUAL=1

@@ -6,6 +6,10 @@
 # as it would refuse a user, and a read-only file refuses a write as Windows does.
 #   file-modes-run.sh <test executable> [arguments...] [then <test executable> [arguments...]]...
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/../../scripts/wine-layout.sh"
+wine_fixed_layout "$@"
 if [ "$(id -u)" = 0 ] && [ "${MURETA_FILE_MODES:-0}" != 1 ]; then
   # Dropped from the bounding set, the two are gone from every program root starts from here on.
   exec env MURETA_FILE_MODES=1 setpriv --bounding-set=-dac_override,-dac_read_search -- "$0" "$@"

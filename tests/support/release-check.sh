@@ -10,6 +10,10 @@
 #   release-check.sh <work folder> <release_tests.exe>
 # The work folder is emptied first and kept afterwards for a look at a failure.
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/../../scripts/wine-layout.sh"
+wine_fixed_layout "$@"
 work=$1
 tests_exe=$2
 here=$(cd "$(dirname "$0")" && pwd)

@@ -4,6 +4,10 @@
 # programs start (each reads it when it starts).
 #   scaled-desktop-run.sh <test executable> [arguments...]
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/../../scripts/wine-layout.sh"
+wine_fixed_layout "$@"
 here=$(cd "$(dirname "$0")" && pwd)
 unset MURETA_PREFIX DISPLAY
 # shellcheck source=scripts/wine-session.sh

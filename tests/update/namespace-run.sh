@@ -6,6 +6,10 @@
 # shared with other tests.
 #   namespace-run.sh <update host> <test executable> [arguments...]
 set -euo pipefail
+# Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
+# shellcheck source=scripts/wine-layout.sh
+. "$(dirname "$0")/../../scripts/wine-layout.sh"
+wine_fixed_layout "$@"
 # New namespaces, the bind mounts and port 443 need root.
 [ "$(id -u)" = 0 ] || exec sudo env PATH="$PATH" "$0" "$@"
 if [ "${MURETA_UPDATE_NAMESPACE:-0}" != 1 ]; then
