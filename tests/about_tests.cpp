@@ -7,6 +7,7 @@
 #include "endpoint.h"
 #include "res/resource.h"
 #include "support/testing.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
     }
 
     HWND FindAbout() {
-        HWND found = mt::FindTopWindow(mureta.pid, L"#32770", L"关于");
+        HWND found = mt::FindTopWindow(mureta.pid, L"#32770", mt::Caption(IDD_ABOUT).c_str());
         return found && IsWindowVisible(found) ? found : nullptr;
     }
 
@@ -59,7 +60,8 @@ TEST_F(About, ShowsTheFileVersionAndTheReleasesAddress) {
     OpenByCommand();
     if (HasFatalFailure()) return;
     EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: 2.1.6.0");
-    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_ABOUT_TITLE)), "窗口鼠标锁定 Mureta");
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_ABOUT_TITLE)),
+              mt::Narrow(mt::InRunLanguage(L"窗口鼠标锁定 Mureta", L"Mureta window cursor lock")));
     EXPECT_EQ(TextOf(GetDlgItem(about, 0)), mt::Narrow(MURETA_RELEASES_URL)) << "the web address box";
     EXPECT_EQ(GetWindow(about, GW_OWNER), mainWindow);
     EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "not modal";

@@ -18,6 +18,7 @@
 #include "settings/settings.h"
 #include "support/mainwindowtest.h"
 #include "support/testing.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -81,12 +82,6 @@ RECT ClipNow() {
 }
 
 bool ConfinedTo(HWND window) { return mt::SameRect(ClipNow(), mt::ClientOnScreen(window)); }
-
-std::wstring Text(UINT id) {
-    wchar_t text[256] = {};
-    LoadStringW(GetModuleHandleW(nullptr), id, text, 256);
-    return text;
-}
 
 class ElevatedTarget : public mt::MainWindowTest {
 protected:
@@ -160,9 +155,8 @@ protected:
             EXPECT_EQ(balloon.size, sizeof(NOTIFYICONDATAW));
             EXPECT_EQ(balloon.window, mainWindow);
             EXPECT_EQ(balloon.id, 1u);
-            EXPECT_EQ(mt::Narrow(balloon.title), "目标窗口以管理员身份运行");
-            EXPECT_EQ(balloon.text, Text(IDS_TARGET_REFUSED));
-            EXPECT_NE(balloon.text.find(L"Mureta 也须以管理员身份运行"), std::wstring::npos) << mt::Narrow(balloon.text);
+            EXPECT_EQ(balloon.title, mt::Ui(IDS_TARGET_REFUSED_TITLE));
+            EXPECT_EQ(balloon.text, mt::Ui(IDS_TARGET_REFUSED));
             EXPECT_TRUE(balloon.accepted) << "the shell refused the balloon";
         }
     }

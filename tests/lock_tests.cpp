@@ -20,6 +20,7 @@
 #include "lock/winevents.h"
 #include "res/resource.h"
 #include "support/testing.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -662,7 +663,7 @@ TEST_F(Lock, OwnMainWindowIsInNoListAndNotLocked) {
     if (HasFatalFailure()) return;
     std::vector<std::wstring> items = ComboTexts(combo);
     EXPECT_TRUE(Holds(items, L"Lock target"));
-    EXPECT_FALSE(Holds(items, L"鼠标锁定")) << "the drop-down offers the program's own window";
+    EXPECT_FALSE(Holds(items, mt::Ui(IDS_APP_TITLE).c_str())) << "the drop-down offers the program's own window";
 
     // The rules page is made, and finds its file, once it is shown.
     ASSERT_TRUE(mt::SendWithin(mt::DescendantById(mainWindow, IDC_TAB), TCM_SETCURFOCUS, 2, 0));
@@ -673,14 +674,14 @@ TEST_F(Lock, OwnMainWindowIsInNoListAndNotLocked) {
         return rulesPage && IsWindowVisible(rulesPage);
     })) << "the rules page was not shown";
     PostMessageW(rulesPage, WM_COMMAND, MAKEWPARAM(IDC_RULES_ADD, BN_CLICKED), 0);
-    HWND dialog = mt::WaitTopWindow(mureta.pid, L"#32770", L"添加规则");
+    HWND dialog = mt::WaitTopWindow(mureta.pid, L"#32770", mt::Caption(IDD_ADD_RULE).c_str());
     ASSERT_NE(dialog, nullptr) << "the Add dialog did not open";
     // The dialog's window is there before its list is filled.
     EXPECT_TRUE(mt::WaitFor([&] {
         items = ComboTexts(GetDlgItem(dialog, IDC_ADD_WINDOW));
         return Holds(items, L"Lock target");
     })) << items.size() << " windows listed";
-    EXPECT_FALSE(Holds(items, L"鼠标锁定")) << "the Add dialog offers the program's own window";
+    EXPECT_FALSE(Holds(items, mt::Ui(IDS_APP_TITLE).c_str())) << "the Add dialog offers the program's own window";
     PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(mt::WaitFor([&] { return !IsWindow(dialog); }));
 

@@ -15,6 +15,7 @@
 #include "settings/settings.h"
 #include "support/mainwindowtest.h"
 #include "support/testing.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(TabHostTest, FirstTabSelectedAndOnlyTheTargetPageVisible) {
 
     EXPECT_EQ(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0), 3);
     EXPECT_EQ(SendMessageW(tab, TCM_GETCURSEL, 0, 0), 0);
-    const wchar_t* texts[] = {L"目标窗口", L"设置", L"规则"};
+    const std::wstring texts[] = {mt::Ui(IDS_TAB_TARGET), mt::Ui(IDS_TAB_SETTINGS), mt::Ui(IDS_TAB_RULES)};
     for (int i = 0; i < 3; ++i) {
         wchar_t text[64] = {};
         TCITEMW item = {};
@@ -517,7 +518,7 @@ TEST_F(PageTest, OwnWindowsAreNotListed) {
     for (LRESULT i = 0; i < SendMessageW(combo, CB_GETCOUNT, 0, 0); ++i) {
         wchar_t text[256] = {};
         SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
-        EXPECT_NE(std::wstring(text), L"鼠标锁定") << "item " << i;
+        EXPECT_NE(std::wstring(text), mt::Ui(IDS_APP_TITLE)) << "item " << i;
     }
     DestroyWindow(other);
 }

@@ -18,6 +18,7 @@
 #include "support/commandlinetest.h"
 #include "support/mainwindowtest.h"
 #include "support/rulesfiletest.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -184,8 +185,8 @@ TEST_F(Rule, MatchingWindowAlreadyInFrontCountsAsJustCome) {
 
 TEST_F(Rule, NeverOneOfTheProgramsOwnWindows) {
     Open({kOtherSpec});
-    // The main window's caption "鼠标锁定" matches, and the window list would offer it.
-    Run(L"--title 鼠标锁定");
+    // The main window's caption matches, and the window list would offer it.
+    Run(L"--title " + Ui(IDS_APP_TITLE));
     ASSERT_TRUE(Settled(main));
     ASSERT_TRUE(FrontSeen(main));
     EXPECT_TRUE(Stays([&] { return PageIdle() && CursorFree(); }, 700));

@@ -14,6 +14,7 @@
 #include "settings/rulesfile.h"
 #include "support/commandlinetest.h"
 #include "support/rulesfiletest.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -316,8 +317,8 @@ protected:
     void Press(HWND window, const char* key) { ASSERT_TRUE(PressWithFocus(window, key)); }
 
     // The box of a question or a refusal (the program's title as its caption).
-    HWND WaitBox() { return WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定"); }
-    HWND WaitAddDialog() { return WaitTopWindow(mureta->pid, L"#32770", L"添加规则"); }
+    HWND WaitBox() { return WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()); }
+    HWND WaitAddDialog() { return WaitTopWindow(mureta->pid, L"#32770", Caption(IDD_ADD_RULE).c_str()); }
 
     // Answers a box by a click on one of its buttons.
     void Answer(HWND box, int button) {
@@ -329,7 +330,7 @@ protected:
     // The Add dialog opened by a click on its button.
     HWND OpenAddDialog() {
         HWND dialog = nullptr;
-        ClickOn(Control(IDC_RULES_ADD), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", L"添加规则")); });
+        ClickOn(Control(IDC_RULES_ADD), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", Caption(IDD_ADD_RULE).c_str())); });
         return dialog;
     }
 
@@ -405,7 +406,7 @@ TEST_F(RulesPage, RuleAddedByProgramLocksThatProgramsWindowWhenItComesToTheFront
 
     EXPECT_EQ(RulesBytes(), FileOf(L"[Alpha window]\nprogram = othergame.exe\n"));
     ASSERT_TRUE(ListShows({L"Alpha window"})) << list.Dump();
-    EXPECT_EQ(list.Text(0, 1), L"程序 othergame.exe");
+    EXPECT_EQ(list.Text(0, 1), Ui(IDS_MATCH_PROGRAM, {L"othergame.exe"}));
     EXPECT_EQ(list.Box(0), 2u) << "the new rule is not on";
 
     // testwin's window of the same title is no window of the rule's program.
@@ -439,16 +440,16 @@ TEST_F(RulesPage, RuleAddedByTitleWithItsOptionsAndANameInUseReplacedOnlyWhenThe
     const std::vector<uint8_t> before = RulesBytes();
 
     // "alpha" is the name of a rule already (case ignored): No keeps the dialog and the file.
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     HWND box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), L"已有名为“alpha”的规则")) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_ADD_NAME_TAKEN, {L"alpha"}))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
     EXPECT_TRUE(IsWindow(dialog)) << "No closed the dialog";
     EXPECT_EQ(RulesBytes(), before) << "No changed the file";
 
     // Yes replaces that rule in place; the other lines stay as they were.
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     box = WaitBox();
     ASSERT_NE(box, nullptr);
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
@@ -456,8 +457,8 @@ TEST_F(RulesPage, RuleAddedByTitleWithItsOptionsAndANameInUseReplacedOnlyWhenThe
     EXPECT_EQ(RulesBytes(), FileOf(L"; mine\n[Old]\ntitle = Beta window\n\n[alpha]\ntitle = alpha\n"
                                       L"borderless = yes\nfullscreen = no\n"));
     ASSERT_TRUE(ListShows({L"Old", L"alpha"})) << list.Dump();
-    EXPECT_EQ(list.Text(1, 1), L"标题含“alpha”");
-    EXPECT_EQ(list.Text(1, 2), L"无边框、不全屏");
+    EXPECT_EQ(list.Text(1, 1), Ui(IDS_MATCH_TITLE, {L"alpha"}));
+    EXPECT_EQ(list.Text(1, 2), InRunLanguage(L"无边框、不全屏", L"borderless, not full screen"));
     EXPECT_EQ(list.Selected(), 1) << "the new rule is not the one selected";
 
     // The rule locks the window whose title holds the text, and takes its frame.
@@ -473,20 +474,21 @@ TEST_F(RulesPage, NothingChosenWithOnlyWhenFullScreenMakesTheRuleForAnyFullScree
     HWND dialog = OpenAddDialog();
     ASSERT_NE(dialog, nullptr);
     // Without a window or the box, there is nothing to match: refused, and nothing is written.
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     HWND box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), L"只在全屏时")) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"只在全屏时", L"Only when full screen"))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
     EXPECT_FALSE(FileExists(RulesPath()));
 
     ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_FILLS, BST_CHECKED));
-    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"任意全屏窗口");
+    const std::wstring name = Ui(IDS_ADD_ANY_FULL_NAME);
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), name);
     ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
-    EXPECT_EQ(RulesBytes(), FileOf(L"[任意全屏窗口]\nfills-monitor = yes\n"));
+    EXPECT_EQ(RulesBytes(), FileOf(L"[" + name + L"]\nfills-monitor = yes\n"));
     RemoteList list = List();
-    ASSERT_TRUE(ListShows({L"任意全屏窗口"})) << list.Dump();
-    EXPECT_EQ(list.Text(0, 1), L"任意全屏窗口");
+    ASSERT_TRUE(ListShows({name})) << list.Dump();
+    EXPECT_EQ(list.Text(0, 1), Ui(IDS_MATCH_ANY_FULL));
 }
 
 enum class Toggle { kClick, kSpace };
@@ -568,10 +570,10 @@ TEST_F(RulesPage, RemoveAsksNamingTheRuleAndRemovesOnlyItsLines) {
     const RECT row = list.Row(1, LVIR_LABEL);
     ASSERT_TRUE(ClickUntil(POINT{row.left + 20, (row.top + row.bottom) / 2}, [&] { return list.Selected() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(Control(IDC_RULES_REMOVE)) != FALSE; }));
-    ClickOn(Control(IDC_RULES_REMOVE), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    ClickOn(Control(IDC_RULES_REMOVE), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     HWND box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), L"删除规则“B”？")) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_REMOVE_QUESTION, {L"B"}))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
     EXPECT_EQ(RulesBytes(), before) << "No removed it";
     EXPECT_EQ(Names(list), (std::vector<std::wstring>{L"A", L"B", L"C"}));
@@ -582,7 +584,7 @@ TEST_F(RulesPage, RemoveAsksNamingTheRuleAndRemovesOnlyItsLines) {
     Press(main, "Delete");
     box = WaitBox();
     ASSERT_NE(box, nullptr) << "Delete asked nothing";
-    EXPECT_TRUE(Contains(BoxText(box), L"删除规则“B”？")) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_REMOVE_QUESTION, {L"B"}))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
     ASSERT_TRUE(ListShows({L"A", L"C"})) << list.Dump();
     // Only the rule's own lines go: the blank lines around it stay.
@@ -611,10 +613,10 @@ TEST_F(RulesPage, AHandEditShowsAfterTheReloadAndARuleWithABadLineIsGreyWithItsF
                              L"\n[Off]\ntitle = Gamma\nenabled = no\n"));
     ASSERT_TRUE(ListShows({L"Good", L"Broken", L"Off"})) << "the edit did not show: " << list.Dump();
     // The box that reports the fault belongs to the watch.
-    if (HWND report = WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定", 5000)) CloseBox(report);
+    if (HWND report = WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str(), 5000)) CloseBox(report);
     const std::vector<ListRow> rows = list.Rows();
-    EXPECT_EQ(rows[1].match, L"标题含“Beta window”");
-    EXPECT_EQ(rows[1].options, L"第 6 行：键“fullscreen”的值“maybe”无效，只能是 yes 或 no");
+    EXPECT_EQ(rows[1].match, Ui(IDS_MATCH_TITLE, {L"Beta window"}));
+    EXPECT_EQ(rows[1].options, Ui(IDS_ROW_FAULT, {L"6", Ui(IDS_FAULT_BAD_VALUE, {L"“fullscreen”", L"“maybe”"})}));
     EXPECT_EQ(rows[1].box, 0u) << "a rule left out has a box";
     EXPECT_EQ(rows[2].box, 1u) << "a rule switched off is shown on";
     EXPECT_EQ(rows[0].box, 2u);
@@ -757,7 +759,7 @@ TEST_F(RulesPage, AWriteTheFileRefusesShowsTheFileAndTheReasonAndTheListShowsThe
     // The check box.
     const RECT bounds = list.Row(0);
     ASSERT_TRUE(ClickUntil(POINT{bounds.left + 9, (bounds.top + bounds.bottom) / 2},
-                           [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; }));
+                           [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; }));
     HWND box = WaitBox();
     ASSERT_NE(box, nullptr);
     const std::wstring said = BoxText(box);
@@ -771,7 +773,7 @@ TEST_F(RulesPage, AWriteTheFileRefusesShowsTheFileAndTheReasonAndTheListShowsThe
     ASSERT_NE(dialog, nullptr);
     ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, "Alpha window"));
     ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "Second"));
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     box = WaitBox();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(Contains(BoxText(box), SystemText(ERROR_ACCESS_DENIED))) << Narrow(BoxText(box));
@@ -903,7 +905,7 @@ TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEver
 
     // The dialog opens with the rule's values.
     HWND dialog = nullptr;
-    ClickOn(Control(IDC_RULES_CHANGE), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", L"编辑规则")); });
+    ClickOn(Control(IDC_RULES_CHANGE), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str())); });
     ASSERT_NE(dialog, nullptr) << "no edit dialog; " << Scene();
     EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_BY_TITLE), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)));
@@ -921,27 +923,27 @@ TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEver
     EXPECT_EQ(RulesBytes(), FileOf(L"; my rules\n[Alpha 2]\n; the first window\ntitle = Alpha window\nborderless = no\n"
                                    L"fullscreen = yes\n\n[Beta]\nprogram = nothing.exe\n"));
     ASSERT_TRUE(ListShows({L"Alpha 2", L"Beta"})) << list.Dump();
-    EXPECT_EQ(list.Text(0, 2), L"保留边框、全屏");
+    EXPECT_EQ(list.Text(0, 2), InRunLanguage(L"保留边框、全屏", L"keeps its border, full screen"));
     EXPECT_EQ(list.Selected(), 0) << "the changed rule is not the one selected";
 
     // A double click opens it again; a name in use asks as Add does, and No keeps everything.
     const std::vector<uint8_t> before = RulesBytes();
     const RECT label = list.Row(0, LVIR_LABEL);
     ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
-                           [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", L"编辑规则")) != nullptr; },
+                           [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str())) != nullptr; },
                            1500, 9000, kDoubleClick))
         << "a double click opened nothing; " << Scene();
     EXPECT_EQ(list.Box(0), 2u) << "the double click worked the box";
     ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "beta"));
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     HWND box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), L"已有名为“beta”的规则")) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_ADD_NAME_TAKEN, {L"beta"}))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
     EXPECT_TRUE(IsWindow(dialog)) << "No closed the dialog";
     EXPECT_EQ(RulesBytes(), before) << "No changed the file";
     // Yes: that rule goes, and this one takes its name where it stands.
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     box = WaitBox();
     ASSERT_NE(box, nullptr);
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
@@ -963,18 +965,18 @@ TEST_F(RulesPage, EnterOpensAUsableRuleAndARuleLeftOutShowsWhyItDoesNothing) {
     RemoteList list = List();
     ASSERT_TRUE(ListShows({L"Good", L"Bad", L"Both"})) << list.Dump();
     // The box that reports the fault belongs to the watch, and names the key as written.
-    HWND report = WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定", 5000);
+    HWND report = WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str(), 5000);
     ASSERT_NE(report, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(report), L"第 6 行：无法识别的键“borderles”。"); }, 2000))
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(report), InRunLanguage(L"第 6 行：无法识别的键“borderles”。", L"Line 6: unknown key “borderles”.")); }, 2000))
         << Narrow(BoxText(report));
     CloseBox(report);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(report); }));
-    EXPECT_EQ(list.Text(1, 2), L"第 6 行：无法识别的键“borderles”");
+    EXPECT_EQ(list.Text(1, 2), Ui(IDS_ROW_FAULT, {L"6", Ui(IDS_FAULT_UNKNOWN_KEY, {L"“borderles”"})}));
     const std::vector<uint8_t> before = RulesBytes();
 
     ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 0));
     Press(main, "Return");
-    HWND dialog = WaitTopWindow(mureta->pid, L"#32770", L"编辑规则", 5000);
+    HWND dialog = WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str(), 5000);
     ASSERT_NE(dialog, nullptr) << "Enter opened nothing; " << Scene();
     EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_TITLE)), L"no window a");
     Press(dialog, "Escape");
@@ -987,25 +989,25 @@ TEST_F(RulesPage, EnterOpensAUsableRuleAndARuleLeftOutShowsWhyItDoesNothing) {
     Press(main, "Return");
     HWND box = WaitBox();
     ASSERT_NE(box, nullptr) << "Enter on a rule left out showed nothing";
-    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), L"第 6 行：无法识别的键“borderles”"); }, 2000))
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), Ui(IDS_ROW_FAULT, {L"6", Ui(IDS_FAULT_UNKNOWN_KEY, {L"“borderles”"})})); }, 2000))
         << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
     const RECT label = list.Row(1, LVIR_LABEL);
     ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
-                           [&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr; }, 1500, 9000,
+                           [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; }, 1500, 9000,
                            kDoubleClick));
     box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), L"未生效")) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"未生效", L"is not in use"))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
-    EXPECT_TRUE(FindTopWindow(mureta->pid, L"#32770", L"编辑规则") == nullptr);
+    EXPECT_TRUE(FindTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str()) == nullptr);
 
     // A rule by both program and title cannot be shown by the dialog, which would drop one: a box says so.
     ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 2));
     Press(main, "Return");
     box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), L"在文本编辑器中打开"); }, 2000)) << Narrow(BoxText(box));
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), InRunLanguage(L"在文本编辑器中打开", L"Open in editor")); }, 2000)) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
     EXPECT_EQ(RulesBytes(), before);
 }
@@ -1018,12 +1020,12 @@ TEST_F(RulesPage, TheGreyRowOfADuplicateNameCannotBeRemoved) {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     RemoteList list = List();
     ASSERT_TRUE(ListShows({L"A", L"A"})) << list.Dump();
-    if (HWND report = WaitTopWindow(mureta->pid, L"#32770", L"鼠标锁定", 5000)) CloseBox(report);
-    ASSERT_TRUE(WaitFor([&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") == nullptr; }));
+    if (HWND report = WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str(), 5000)) CloseBox(report);
+    ASSERT_TRUE(WaitFor([&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) == nullptr; }));
     ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 1));
     EXPECT_TRUE(WaitFor([&] { return !IsWindowEnabled(Control(IDC_RULES_REMOVE)); })) << "its Delete button works";
     Press(main, "Delete");
-    EXPECT_TRUE(Stays([&] { return FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") == nullptr; }, 700))
+    EXPECT_TRUE(Stays([&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) == nullptr; }, 700))
         << "the Delete key asks to remove it";
     EXPECT_EQ(RulesBytes(), FileOf(text));
     EXPECT_EQ(Names(list), (std::vector<std::wstring>{L"A", L"A"}));
@@ -1039,7 +1041,7 @@ TEST_F(RulesPage, BracketsOfAWindowTitleAreMadeRoundInTheName) {
     EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), L"Game (v1)");
     ClickOn(GetDlgItem(dialog, IDC_ADD_BY_TITLE), [&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)); });
     ClickOn(GetDlgItem(dialog, IDOK), [&] {
-        return !IsWindow(dialog) || FindTopWindow(mureta->pid, L"#32770", L"鼠标锁定") != nullptr;
+        return !IsWindow(dialog) || FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr;
     });
     EXPECT_FALSE(IsWindow(dialog)) << "refused; " << Scene();
     EXPECT_EQ(RulesBytes(), FileOf(L"[Game (v1)]\ntitle = Game [v1]\n"));
@@ -1053,11 +1055,11 @@ TEST_F(RulesPage, ARewriteOfTheSameSizeIsReadAndTheNewTitleLocksAndShows) {
     OpenWindows({kAlphaSpec, "title=Omega window;style=0xCF0000;x=600;y=420;w=400;h=300"});
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     RemoteList list = List();
-    ASSERT_TRUE(WaitFor([&] { return list.Text(0, 1) == L"标题含“Alpha window”"; })) << list.Dump();
+    ASSERT_TRUE(WaitFor([&] { return list.Text(0, 1) == Ui(IDS_MATCH_TITLE, {L"Alpha window"}); })) << list.Dump();
     const std::vector<uint8_t> old = RulesBytes();
     ASSERT_TRUE(WriteRules(L"[R]\ntitle = Omega window\n"));
     ASSERT_EQ(RulesBytes().size(), old.size());
-    EXPECT_TRUE(WaitFor([&] { return list.Text(0, 1) == L"标题含“Omega window”"; })) << "the page: " << list.Dump();
+    EXPECT_TRUE(WaitFor([&] { return list.Text(0, 1) == Ui(IDS_MATCH_TITLE, {L"Omega window"}); })) << "the page: " << list.Dump();
     ASSERT_TRUE(FrontSeen(W(1)));
     EXPECT_TRUE(WaitFor([&] { return Locked() && LockedTo(W(1)); })) << "the new title does not lock";
     StopLock();
@@ -1171,7 +1173,7 @@ TEST_F(RulesPage, ACutCellShowsItsWholeTextInATip) {
     ASSERT_NO_FATAL_FAILURE(OpenPage());
     RemoteList list = List();
     ASSERT_TRUE(ListShows({L"Long"})) << list.Dump();
-    const std::wstring whole = L"标题含“a window title that is much too long for its column”";
+    const std::wstring whole = Ui(IDS_MATCH_TITLE, {L"a window title that is much too long for its column"});
     ASSERT_EQ(list.Text(0, 1), whole);
     ASSERT_TRUE(FrontByCaption(main));
     auto tipShowing = [&](const std::wstring& text) {

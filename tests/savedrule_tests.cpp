@@ -14,6 +14,7 @@
 #include "settings/rulesfile.h"
 #include "support/commandlinetest.h"
 #include "support/rulesfiletest.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -279,8 +280,8 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     ASSERT_NE(box, nullptr) << "no report of the faults";
     const std::wstring text = BoxText(box);
     EXPECT_TRUE(Contains(text, L"“" + RulesPath() + L"”")) << Narrow(text);
-    EXPECT_TRUE(Contains(text, L"第 7 行：无法识别的键“colour”。")) << Narrow(text);
-    EXPECT_TRUE(Contains(text, L"另有 1 处错误")) << Narrow(text);
+    EXPECT_TRUE(Contains(text, InRunLanguage(L"第 7 行：无法识别的键“colour”。", L"Line 7: unknown key “colour”."))) << Narrow(text);
+    EXPECT_TRUE(Contains(text, Ui(IDS_FILE_MORE_FAULTS, {L"1"}))) << Narrow(text);
     // The box comes to the front by itself, perhaps a moment later.
     WaitFor([&] { return GetForegroundWindow() == box; }, 6000);
     Stays([&] { return GetForegroundWindow() == box; }, 300);
@@ -308,9 +309,9 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     HWND again = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (again = FindBox(mureta->pid)) != nullptr; }));
     std::wstring second;
-    EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), L"第 3 行：键“fullscreen”的值“sometimes”无效，只能是 yes 或 no"); }, 2000))
+    EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), Ui(IDS_ROW_FAULT, {L"3", Ui(IDS_FAULT_BAD_VALUE, {L"“fullscreen”", L"“sometimes”"})})); }, 2000))
         << Narrow(second);
-    EXPECT_FALSE(Contains(second, L"另有")) << Narrow(second);
+    EXPECT_FALSE(Contains(second, InRunLanguage(L"另有", L"more error"))) << Narrow(second);
     Process& exit = Start(L"--exit");
     EXPECT_EQ(WaitExit(exit, 10000), 0u);
     EXPECT_EQ(WaitExit(*mureta, 10000), 0u) << "the box held Mureta";
@@ -438,7 +439,7 @@ TEST_F(SavedRules, AFileInTheSystemsCodePageIsReadAndWrittenInIt) {
         DWORD code = 99;
         const std::wstring answer = AnswerOf(c.arguments, &code);
         EXPECT_EQ(code, 4u);
-        EXPECT_TRUE(Contains(answer, L"无法写入规则文件“" + RulesPath() + L"”：")) << Narrow(answer);
+        EXPECT_TRUE(Contains(answer, Ui(IDS_RULES_NOT_WRITTEN, {RulesPath()}))) << Narrow(answer);
         EXPECT_TRUE(Contains(answer, L"936")) << Narrow(answer);
         EXPECT_TRUE(Contains(answer, c.character)) << Narrow(answer);
         EXPECT_EQ(HexText(RulesBytes()), HexText(replaced));
@@ -518,7 +519,7 @@ TEST_F(SavedRules, AFileThatCannotBeWrittenIsReportedAndLeftAsItWas) {
             const std::wstring text = AnswerOf(arguments, &code);
             if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
             EXPECT_EQ(code, 4u);
-            EXPECT_TRUE(Contains(text, L"无法写入规则文件“" + RulesPath() + L"”：" + SystemText(c.error))) << Narrow(text);
+            EXPECT_TRUE(Contains(text, Ui(IDS_RULES_NOT_WRITTEN, {RulesPath(), SystemText(c.error)}))) << Narrow(text);
             if (c.way == Way::Folder) {
                 const DWORD attributes = GetFileAttributesW(RulesPath().c_str());
                 EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "res/resource.h"
 #include "settings/settings.h"
 #include "support/testing.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -128,7 +130,7 @@ TEST_F(Shell, MainWindowHasItsFirstSizeCaptionAndMenuBar) {
     EXPECT_STREQ(name, L"Mureta");
     wchar_t title[64] = {};
     GetWindowTextW(mainWindow, title, 64);
-    EXPECT_STREQ(title, L"鼠标锁定");
+    EXPECT_EQ(std::wstring(title), mt::Ui(IDS_APP_TITLE));
 
     RECT outer = WindowRect(mainWindow);
     EXPECT_EQ(outer.right - outer.left, 300) << mt::RectText(outer);
@@ -209,7 +211,9 @@ TEST_F(Shell, MenuBarHoldsFileWithOneItemAndHelpWithTwo) {
         const wchar_t* text;
         std::vector<const wchar_t*> items;
     };
-    const Expected expected[] = {{L"文件", {L"退出"}}, {L"帮助", {L"关于...", L"检查更新"}}};
+    const Expected chinese[] = {{L"文件", {L"退出"}}, {L"帮助", {L"关于...", L"检查更新"}}};
+    const Expected english[] = {{L"File", {L"Exit"}}, {L"Help", {L"About...", L"Check for updates"}}};
+    const Expected* expected = mt::EnglishRun() ? english : chinese;
     ASSERT_EQ(GetMenuItemCount(menu), 2);
     for (int i = 0; i < 2; ++i) {
         wchar_t text[64] = {};

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs a test executable in a Wine session of its own whose display language is US English
+# Runs test executables in a Wine session of their own whose display language is US English
 # (C.UTF-8, which every system has and Wine takes as US English): its own prefix, wineserver and
 # virtual display. MURETA_EXPECT_ENGLISH tells the tests that they should see the English texts.
-#   english-run.sh <test executable> [arguments...]
+# One after the other, each to its end; fails when any of them failed.
+#   english-run.sh <test executable> [arguments...] [then <test executable> [arguments...]]...
 set -euo pipefail
 # Wine's starts in a layout where its loader's heap cannot take Wine's fixed page.
 # shellcheck source=scripts/wine-layout.sh
@@ -15,4 +16,15 @@ export MURETA_LANG=${MURETA_LANG:-C.UTF-8} MURETA_EXPECT_ENGLISH=1 MURETA_VIRTUA
 . "$here/../../scripts/wine-session.sh"
 wine_session_start
 trap 'wine_session_stop' EXIT
-wine "$@"
+status=0
+command=()
+run() {
+  [ ${#command[@]} -gt 0 ] || return 0
+  wine "${command[@]}" || status=1
+  command=()
+}
+for argument in "$@"; do
+  if [ "$argument" = then ]; then run; else command+=("$argument"); fi
+done
+run
+exit "$status"
