@@ -101,4 +101,35 @@ TEST_P(Fit, NoTextIsCut) {
 INSTANTIATE_TEST_SUITE_P(Windows, Fit, ::testing::ValuesIn(kWindows),
                          [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
+// The menus: the main window's bar in one row, its popups, and the tray menu with its submenu,
+// each item against the text it shows.
+TEST(FitMenus, NoItemTextIsCut) {
+    HWND window = CreateMainWindow(GetModuleHandleW(nullptr));
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    mt::Pump();
+    HMENU tray = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TRAYMENU));
+    ASSERT_NE(tray, nullptr);
+    HMENU bar = GetMenu(window);
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        const char* name;
+        HMENU popup;  // null: the menu bar itself
+    } menus[] = {
+        {"main menu bar", nullptr},
+        {"main menu, first popup", GetSubMenu(bar, 0)},
+        {"main menu, second popup", GetSubMenu(bar, 1)},
+        {"tray menu and its submenu", GetSubMenu(tray, 0)},
+    };
+    for (const auto& menu : menus) {
+        const std::vector<mt::CutText> cut = mt::CutMenuTexts(window, menu.popup);
+        EXPECT_TRUE(cut.empty()) << menu.name << ":\n" << mt::Describe(cut);
+    }
+    DestroyMenu(tray);
+    RemoveTrayIcon();
+    DestroyWindow(window);
+    mt::Pump();
+}
+
 }  // namespace

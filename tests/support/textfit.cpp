@@ -3,6 +3,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <climits>
+#include <string>
+
 #include "testing.h"
 
 namespace mt {
@@ -179,6 +182,98 @@ std::string Describe(const std::vector<CutText>& cut) {
     std::string text;
     for (const CutText& c : cut) text += "  " + c.control + ": " + c.why + "\n";
     return text;
+}
+
+namespace {
+
+// An item's text as drawn: mnemonic marks gone, the accelerator's column after the tab apart.
+std::wstring MenuText(HMENU menu, UINT position) {
+    wchar_t text[256] = {};
+    GetMenuStringW(menu, position, text, 256, MF_BYPOSITION);
+    std::wstring shown;
+    for (const wchar_t* c = text; *c; ++c) {
+        if (*c == L'&' && c[1] != L'&') continue;
+        shown += *c;
+    }
+    return shown;
+}
+
+LONG MenuTextWidth(const std::wstring& text) {
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectW(&metrics.lfMenuFont);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT rect = {0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_CALCRECT | DT_SINGLELINE | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    return rect.right - rect.left;
+}
+
+void MeasureItems(HWND window, HMENU menu, bool bar, std::vector<CutText>* cut) {
+    const int count = GetMenuItemCount(menu);
+    LONG rowTop = LONG_MIN;
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        if (info.fType & MFT_SEPARATOR) continue;
+        const std::wstring text = MenuText(menu, static_cast<UINT>(i));
+        RECT rect = {};
+        if (!GetMenuItemRect(window, menu, static_cast<UINT>(i), &rect)) {
+            cut->push_back({"menu item " + std::to_string(i) + " \"" + Narrow(text) + "\"", "has no rectangle: the menu is not up"});
+            continue;
+        }
+        const LONG needed = MenuTextWidth(text);
+        if (needed > rect.right - rect.left)
+            cut->push_back({"menu item " + std::to_string(i) + " \"" + Narrow(text) + "\"",
+                            "needs " + std::to_string(needed) + " px, the item is " + std::to_string(rect.right - rect.left)});
+        if (bar) {
+            if (rowTop == LONG_MIN) rowTop = rect.top;
+            else if (rect.top != rowTop)
+                cut->push_back({"menu bar item " + std::to_string(i) + " \"" + Narrow(text) + "\"", "wraps to a second row"});
+        }
+    }
+}
+
+struct OpenPopup {
+    HMENU menu;
+    std::vector<CutText>* cut;
+};
+OpenPopup* openPopup = nullptr;
+
+// Runs inside the popup's modal loop once it is up: measures, then closes it.
+void CALLBACK MeasureOpenPopup(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (openPopup) MeasureItems(nullptr, openPopup->menu, false, openPopup->cut);
+    EndMenu();
+}
+
+void MeasurePopup(HWND owner, HMENU menu, std::vector<CutText>* cut) {
+    OpenPopup open = {menu, cut};
+    openPopup = &open;
+    RECT area = {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    SetForegroundWindow(owner);
+    SetTimer(nullptr, 0, 200, MeasureOpenPopup);
+    TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY, area.left, area.top, owner, nullptr);
+    openPopup = nullptr;
+    const int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i)
+        if (HMENU sub = GetSubMenu(menu, i)) MeasurePopup(owner, sub, cut);
+}
+
+}  // namespace
+
+std::vector<CutText> CutMenuTexts(HWND window, HMENU popup) {
+    std::vector<CutText> cut;
+    if (popup) MeasurePopup(window, popup, &cut);
+    else MeasureItems(window, GetMenu(window), true, &cut);
+    return cut;
 }
 
 }  // namespace mt
