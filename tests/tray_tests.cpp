@@ -147,16 +147,18 @@ MenuAction ChooseInSubmenu(int position, int item) {
             Dismiss(nullptr, seen);
             return;
         }
-        // A long submenu may still be placed anew after it shows (moved up to fit the screen):
-        // the item is clicked where it has come to rest.
-        mt::WaitFor([&] {
-            const RECT first = ItemRect(submenu, item);
-            return !IsRectEmpty(&first) && mt::Stays([&] {
-                const RECT now = ItemRect(submenu, item);
-                return EqualRect(&now, &first) != FALSE;
-            }, 100);
-        }, 3000);
-        ClickPoint(Center(ItemRect(submenu, item)));
+        // A long submenu may still be placed anew after it shows (moved up to fit the screen), and
+        // a loaded menu loop may take a while to follow the pointer: the pointer goes to the item
+        // where it is now until the menu shows that item as the one under it, and only then clicks.
+        const bool underPointer = mt::WaitFor([&] {
+            const RECT now = ItemRect(submenu, item);
+            if (IsRectEmpty(&now)) return false;
+            const POINT at = Center(now);
+            mt::Xdo({"mousemove", Num(at.x), Num(at.y)});
+            return mt::WaitFor([&] { return (GetMenuState(submenu, item, MF_BYPOSITION) & MF_HILITE) != 0; }, 500);
+        }, 5000);
+        if (underPointer) mt::Xdo({"click", "1"});
+        else ClickPoint(Center(ItemRect(submenu, item)));
     };
 }
 
