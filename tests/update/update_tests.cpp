@@ -20,6 +20,7 @@
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "support/testing.h"
+#include "support/uitexts.h"
 #include "update/update.h"
 
 namespace {
@@ -425,7 +426,7 @@ void RegisterRecorder() {
 
 std::vector<std::string> Opened() { return Lines(L"opened"); }
 
-// Where the link's text "点击下载" is: the start of its first line.
+// Where the link's text ("点击下载", "Download") is: the start of its first line.
 POINT LinkTextPoint(HWND link) {
     RECT rect = mt::WindowRect(link);
     return POINT{rect.left + 12, rect.top + 6};
@@ -480,7 +481,7 @@ TEST_P(UpdateDialog, ClosesWithItsResultAndOpensOnlyFromTheLink) {
     INT_PTR result = -1;
     HANDLE thread = CreateThread(nullptr, 0, RunUpdateDialog, &result, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    dialog = mt::WaitTopWindow(GetCurrentProcessId(), L"#32770", L"可用更新");
+    dialog = mt::WaitTopWindow(GetCurrentProcessId(), L"#32770", mt::Caption(IDD_UPDATE).c_str());
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(mt::WaitFor([&] { return IsWindowVisible(dialog) != FALSE; }));
     (this->*GetParam().close)();
@@ -548,19 +549,19 @@ protected:
         ASSERT_NE(mainWindow, nullptr) << "no main window";
     }
 
-    std::vector<HWND> Dialogs(const wchar_t* title) {
+    std::vector<HWND> Dialogs(const std::wstring& title) {
         std::vector<HWND> found;
         for (HWND window : mt::TopWindowsOf(mureta.pid)) {
             wchar_t name[32] = {}, text[64] = {};
             GetClassNameW(window, name, 32);
             GetWindowTextW(window, text, 64);
-            if (lstrcmpW(name, L"#32770") == 0 && lstrcmpW(text, title) == 0 && IsWindowVisible(window))
+            if (lstrcmpW(name, L"#32770") == 0 && title == text && IsWindowVisible(window))
                 found.push_back(window);
         }
         return found;
     }
     HWND Offer() {
-        std::vector<HWND> offers = Dialogs(L"可用更新");
+        std::vector<HWND> offers = Dialogs(mt::Caption(IDD_UPDATE));
         return offers.empty() ? nullptr : offers[0];
     }
     HWND WaitOffer() {
@@ -586,7 +587,7 @@ protected:
         PostMessageW(mainWindow, WM_COMMAND, IDM_ABOUT, 0);
         HWND about = nullptr;
         ASSERT_TRUE(mt::WaitFor([&] {
-            std::vector<HWND> found = Dialogs(L"关于");
+            std::vector<HWND> found = Dialogs(mt::Caption(IDD_ABOUT));
             return !found.empty() && (about = found[0]) != nullptr;
         })) << "the main loop did not open the About dialog";
         PostMessageW(about, WM_COMMAND, IDCANCEL, 0);
@@ -629,7 +630,7 @@ TEST_P(Published, OffersTheUpdateOnlyWhenNewer) {
     const bool reached = c.reply.listening && c.reply.cert == Cert::kTrusted;
     if (c.offer) {
         ASSERT_NE(WaitOffer(), nullptr) << "no update dialog";
-        EXPECT_EQ(Dialogs(L"可用更新").size(), 1u);
+        EXPECT_EQ(Dialogs(mt::Caption(IDD_UPDATE)).size(), 1u);
         EXPECT_EQ(Requests(), std::vector<std::string>(2, ExpectedRequest())) << "one at creation, one at the paint";
     } else {
         if (c.reply.cert == Cert::kUntrusted) {
@@ -696,7 +697,7 @@ TEST_F(Program, StartupOfferWaitsForTheFirstPaintAndComesOnce) {
     ShowWindow(mainWindow, SW_SHOWNORMAL);
     HWND offer = WaitOffer();
     ASSERT_NE(offer, nullptr) << "no update dialog after the first paint";
-    EXPECT_EQ(Dialogs(L"可用更新").size(), 1u);
+    EXPECT_EQ(Dialogs(mt::Caption(IDD_UPDATE)).size(), 1u);
     EXPECT_EQ(GetWindow(offer, GW_OWNER), mainWindow);
     EXPECT_EQ(Requests().size(), 2u);
     // Closed, the offer does not come back at later paints.
@@ -738,36 +739,57 @@ std::wstring BoxText(HWND box) {
     return L"";
 }
 
+// A text the box shows, as each language words it.
+struct Said {
+    const wchar_t* chinese;
+    const wchar_t* english;
+};
+
 struct AnswerCase {
     const char* name;
     Reply reply;
-    const wchar_t* start;    // the box's text begins so
-    const wchar_t* holds;    // and holds this too (may be empty)
-    bool warning;            // a failure, not the answer that the program is current
+    Said start;    // the box's text begins so
+    Said holds;    // and holds this too (may be empty)
+    bool warning;  // a failure, not the answer that the program is current
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
+const Said kNoMore = {L"", L""};
+const Said kHost = {MURETA_UPDATE_HOST, MURETA_UPDATE_HOST};
+const Said kCurrent = {L"已是最新版本（2.1.6）", L"You have the latest version (2.1.6)"};
+const Said kNotVersion = {L"无法检查更新：更新服务器的回答不是版本号。",
+                          L"Could not check for updates: The update server's answer is not a version."};
+
 const AnswerCase kAnswers[] = {
-    {"Same216", {200, "2.1.6\n", Cert::kTrusted, true}, L"已是最新版本（2.1.6）", L"", false},
-    {"Older190", {200, "1.9.0", Cert::kTrusted, true}, L"已是最新版本（2.1.6）", L"", false},
-    {"NothingListening", {200, "2.1.7", Cert::kTrusted, false}, L"无法检查更新：无法连接到更新服务器 ",
-     MURETA_UPDATE_HOST, true},
-    {"UntrustedCertificate", {200, "2.1.7", Cert::kUntrusted, true}, L"无法检查更新：与更新服务器 ",
-     L"的安全连接失败", true},
+    {"Same216", {200, "2.1.6\n", Cert::kTrusted, true}, kCurrent, kNoMore, false},
+    {"Older190", {200, "1.9.0", Cert::kTrusted, true}, kCurrent, kNoMore, false},
+    {"NothingListening", {200, "2.1.7", Cert::kTrusted, false},
+     {L"无法检查更新：无法连接到更新服务器 ", L"Could not check for updates: Could not connect to the update server "},
+     kHost, true},
+    {"UntrustedCertificate", {200, "2.1.7", Cert::kUntrusted, true},
+     {L"无法检查更新：与更新服务器 ", L"Could not check for updates: The secure connection to the update server "},
+     {L"的安全连接失败", L" failed (error "}, true},
     // Under Wine 8 the handshake that runs out of time fails as a secure connection does.
-    {"SilentPeer", {200, "2.1.7", Cert::kSilent, true}, L"无法检查更新：", MURETA_UPDATE_HOST, true},
-    {"NotFound", {404, "2.2.0", Cert::kTrusted, true}, L"无法检查更新：更新服务器回答了状态 404，", L"", true},
-    {"ServerError", {500, "3.0.0", Cert::kTrusted, true}, L"无法检查更新：更新服务器回答了状态 500，", L"", true},
-    {"LeadingV", {200, "v2.1.7", Cert::kTrusted, true}, L"无法检查更新：更新服务器的回答不是版本号。", L"", true},
-    {"EmptyBody", {200, "", Cert::kTrusted, true}, L"无法检查更新：更新服务器的回答不是版本号。", L"", true},
-    {"BodyOverTheBound", {200, Padded("2.1.6", kVersionBodyLimit + 1), Cert::kTrusted, true},
-     L"无法检查更新：更新服务器的回答不是版本号。", L"", true},
+    {"SilentPeer", {200, "2.1.7", Cert::kSilent, true}, {L"无法检查更新：", L"Could not check for updates: "}, kHost,
+     true},
+    {"NotFound", {404, "2.2.0", Cert::kTrusted, true},
+     {L"无法检查更新：更新服务器回答了状态 404，",
+      L"Could not check for updates: The update server answered with status 404 and no version."},
+     kNoMore, true},
+    {"ServerError", {500, "3.0.0", Cert::kTrusted, true},
+     {L"无法检查更新：更新服务器回答了状态 500，",
+      L"Could not check for updates: The update server answered with status 500 and no version."},
+     kNoMore, true},
+    {"LeadingV", {200, "v2.1.7", Cert::kTrusted, true}, kNotVersion, kNoMore, true},
+    {"EmptyBody", {200, "", Cert::kTrusted, true}, kNotVersion, kNoMore, true},
+    {"BodyOverTheBound", {200, Padded("2.1.6", kVersionBodyLimit + 1), Cert::kTrusted, true}, kNotVersion, kNoMore,
+     true},
 };
 
 class ManualAnswer : public Program, public ::testing::WithParamInterface<AnswerCase> {};
 
-// Help → "检查更新" with nothing newer published says what came of it, in a box over the main
+// Help → "检查更新" ("Check for updates") with nothing newer published says what came of it, in a box over the main
 // window; the box is the only thing shown, and closing it leaves the program as it was.
 TEST_P(ManualAnswer, SaysWhatCameOfTheCheck) {
     const AnswerCase& c = GetParam();
@@ -780,16 +802,18 @@ TEST_P(ManualAnswer, SaysWhatCameOfTheCheck) {
     PostMessageW(mainWindow, WM_COMMAND, IDM_CHECK_UPDATES, 0);
     HWND box = nullptr;
     ASSERT_TRUE(mt::WaitFor([&] {
-        std::vector<HWND> boxes = Dialogs(L"鼠标锁定");
+        std::vector<HWND> boxes = Dialogs(mt::Ui(IDS_APP_TITLE));
         return !boxes.empty() && (box = boxes[0]) != nullptr;
     }, kQueryLimitMs + 10000)) << "the check said nothing";
     const std::wstring text = BoxText(box);
-    EXPECT_EQ(text.compare(0, std::wcslen(c.start), c.start), 0) << mt::Narrow(text);
-    EXPECT_NE(text.find(c.holds), std::wstring::npos) << mt::Narrow(text);
+    const std::wstring start = mt::InRunLanguage(c.start.chinese, c.start.english);
+    EXPECT_EQ(text.compare(0, start.size(), start), 0) << mt::Narrow(text);
+    EXPECT_NE(text.find(mt::InRunLanguage(c.holds.chinese, c.holds.english)), std::wstring::npos) << mt::Narrow(text);
     if (c.warning) {
-        EXPECT_EQ(text.find(L"已是最新版本"), std::wstring::npos) << mt::Narrow(text);
+        EXPECT_EQ(text.find(mt::InRunLanguage(L"已是最新版本", L"You have the latest version")), std::wstring::npos)
+            << mt::Narrow(text);
     } else {
-        EXPECT_EQ(text, c.start) << mt::Narrow(text);
+        EXPECT_EQ(text, start) << mt::Narrow(text);
     }
     EXPECT_EQ(GetWindow(box, GW_OWNER), mainWindow);
     EXPECT_EQ(Offer(), nullptr) << "an update was offered";
