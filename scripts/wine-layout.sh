@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by the scripts that start Wine programs. Defines wine_fixed_layout.
+# Sourced by the scripts that start Wine programs. Defines wine_fixed_layout and wine_each.
 #
 # Debian 12's Wine loader (wine64) is not position independent: it sits at 0x7d000000 and,
 # without a preloader, reserves the low address space only once it runs. The kernel starts a
@@ -26,4 +26,21 @@ wine_fixed_layout() {
   export MURETA_FIXED_LAYOUT=0
   echo "warning: address randomisation cannot be turned off here (setarch -R refused):" \
     "a Wine start may now and then end with status 1 before its program runs" >&2
+}
+
+# Runs Windows programs under Wine one after the other, each to its end: the arguments are
+# commands separated by the word "then". Fails when any of them failed.
+#   wine_each PROGRAM.exe [ARGUMENTS...] [then PROGRAM.exe [ARGUMENTS...]]...
+wine_each() {
+  local status=0 argument
+  local command=()
+  for argument in "$@" "then"; do
+    if [ "$argument" != "then" ]; then
+      command+=("$argument")
+    elif [ ${#command[@]} -gt 0 ]; then
+      wine "${command[@]}" || status=1
+      command=()
+    fi
+  done
+  return "$status"
 }

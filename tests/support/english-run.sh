@@ -16,15 +16,4 @@ export MURETA_LANG=${MURETA_LANG:-C.UTF-8} MURETA_EXPECT_ENGLISH=1 MURETA_VIRTUA
 . "$here/../../scripts/wine-session.sh"
 wine_session_start
 trap 'wine_session_stop' EXIT
-status=0
-command=()
-run() {
-  [ ${#command[@]} -gt 0 ] || return 0
-  wine "${command[@]}" || status=1
-  command=()
-}
-for argument in "$@"; do
-  if [ "$argument" = then ]; then run; else command+=("$argument"); fi
-done
-run
-exit "$status"
+wine_each "$@"

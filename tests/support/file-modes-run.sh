@@ -21,15 +21,4 @@ export MURETA_VIRTUAL=1
 . "$here/../../scripts/wine-session.sh"
 wine_session_start
 trap wine_session_stop EXIT
-status=0
-command=()
-run() {
-  [ ${#command[@]} -gt 0 ] || return 0
-  wine "${command[@]}" || status=1
-  command=()
-}
-for argument in "$@"; do
-  if [ "$argument" = then ]; then run; else command+=("$argument"); fi
-done
-run
-exit "$status"
+wine_each "$@"

@@ -13,15 +13,4 @@ unset MURETA_PREFIX
 . "$here/two-monitor-session.sh"
 trap two_monitor_session_stop EXIT
 two_monitor_session_start
-status=0
-command=()
-run() {
-  [ ${#command[@]} -gt 0 ] || return 0
-  wine "${command[@]}" || status=1
-  command=()
-}
-for argument in "$@"; do
-  if [ "$argument" = "then" ]; then run; else command+=("$argument"); fi
-done
-run
-exit "$status"
+wine_each "$@"
