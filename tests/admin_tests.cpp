@@ -100,10 +100,7 @@ protected:
         CreateApp({window});
         if (HasFatalFailure()) return;
         target = targets.windows[0];
-        liveSettings.minimize = 0;
-        liveSettings.foreground = 0;
-        liveSettings.borderless = borderless;
-        liveSettings.fullscreen = fullscreen;
+        UseOptions(0, 0, borderless, fullscreen);
         ShowApp();
         page = lockRequest.targetPage;
         ASSERT_NE(page, nullptr);

@@ -244,10 +244,7 @@ public:
         CreateApp({"title=pace target;x=80;y=80;w=400;h=300"});
         if (HasFatalFailure()) return;
         target = targets.windows[0];
-        liveSettings.minimize = 0;
-        liveSettings.foreground = 0;
-        liveSettings.borderless = 0;
-        liveSettings.fullscreen = 0;
+        UseOptions(0, 0, 0, 0);
         ShowApp();
         page = lockRequest.targetPage;
         ASSERT_NE(page, nullptr);

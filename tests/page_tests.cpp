@@ -79,10 +79,7 @@ public:
         a = targets.windows[0];
         b = targets.windows[1];
         // Whatever an earlier test left in the settings file: the options these tests assume.
-        liveSettings.minimize = 1;
-        liveSettings.foreground = 0;
-        liveSettings.borderless = 0;
-        liveSettings.fullscreen = 0;
+        UseOptions(1, 0, 0, 0);
         ShowApp();
 
         page = lockRequest.targetPage;

@@ -449,10 +449,7 @@ protected:
         if (HasFatalFailure()) return;
         target = targets.windows[0];
         bystander = targets.windows[1];
-        liveSettings.minimize = 0;
-        liveSettings.foreground = 0;
-        liveSettings.borderless = 0;
-        liveSettings.fullscreen = 0;
+        UseOptions(0, 0, 0, 0);
         ShowApp();
         events = WindowEventsCome();
         BringToFront(bystander);

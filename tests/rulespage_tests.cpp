@@ -320,6 +320,25 @@ protected:
     HWND WaitBox() { return WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()); }
     HWND WaitAddDialog() { return WaitTopWindow(mureta->pid, L"#32770", Caption(IDD_ADD_RULE).c_str()); }
 
+    // OK in a rule dialog whose name a rule has already: the box names it, No keeps the dialog
+    // and the file as they are, and OK again with Yes closes the dialog.
+    void ReplaceOnlyOnYes(HWND dialog, const wchar_t* name) {
+        const std::vector<uint8_t> before = RulesBytes();
+        auto boxUp = [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; };
+        ClickOn(GetDlgItem(dialog, IDOK), boxUp);
+        HWND box = WaitBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_ADD_NAME_TAKEN, {name}))) << Narrow(BoxText(box));
+        ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
+        EXPECT_TRUE(IsWindow(dialog)) << "No closed the dialog";
+        EXPECT_EQ(RulesBytes(), before) << "No changed the file";
+        ClickOn(GetDlgItem(dialog, IDOK), boxUp);
+        box = WaitBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed after Yes";
+    }
+
     // Answers a box by a click on one of its buttons.
     void Answer(HWND box, int button) {
         HWND control = GetDlgItem(box, button);
@@ -437,23 +456,10 @@ TEST_F(RulesPage, RuleAddedByTitleWithItsOptionsAndANameInUseReplacedOnlyWhenThe
     ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_BORDERLESS, BST_CHECKED));
     ASSERT_NO_FATAL_FAILURE(ClickBoxTo(dialog, IDC_ADD_FULLSCREEN, BST_UNCHECKED));
     ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "alpha"));
-    const std::vector<uint8_t> before = RulesBytes();
 
-    // "alpha" is the name of a rule already (case ignored): No keeps the dialog and the file.
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
-    HWND box = WaitBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_ADD_NAME_TAKEN, {L"alpha"}))) << Narrow(BoxText(box));
-    ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
-    EXPECT_TRUE(IsWindow(dialog)) << "No closed the dialog";
-    EXPECT_EQ(RulesBytes(), before) << "No changed the file";
-
-    // Yes replaces that rule in place; the other lines stay as they were.
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
-    box = WaitBox();
-    ASSERT_NE(box, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed after Yes";
+    // "alpha" is the name of a rule already (case ignored): only Yes replaces that rule, in place;
+    // the other lines stay as they were.
+    ASSERT_NO_FATAL_FAILURE(ReplaceOnlyOnYes(dialog, L"alpha"));
     EXPECT_EQ(RulesBytes(), FileOf(L"; mine\n[Old]\ntitle = Beta window\n\n[alpha]\ntitle = alpha\n"
                                       L"borderless = yes\nfullscreen = no\n"));
     ASSERT_TRUE(ListShows({L"Old", L"alpha"})) << list.Dump();
@@ -927,7 +933,6 @@ TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEver
     EXPECT_EQ(list.Selected(), 0) << "the changed rule is not the one selected";
 
     // A double click opens it again; a name in use asks as Add does, and No keeps everything.
-    const std::vector<uint8_t> before = RulesBytes();
     const RECT label = list.Row(0, LVIR_LABEL);
     ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
                            [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str())) != nullptr; },
@@ -935,19 +940,8 @@ TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEver
         << "a double click opened nothing; " << Scene();
     EXPECT_EQ(list.Box(0), 2u) << "the double click worked the box";
     ASSERT_NO_FATAL_FAILURE(TypeInto(dialog, IDC_ADD_NAME, "beta"));
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
-    HWND box = WaitBox();
-    ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_ADD_NAME_TAKEN, {L"beta"}))) << Narrow(BoxText(box));
-    ASSERT_NO_FATAL_FAILURE(Answer(box, IDNO));
-    EXPECT_TRUE(IsWindow(dialog)) << "No closed the dialog";
-    EXPECT_EQ(RulesBytes(), before) << "No changed the file";
-    // Yes: that rule goes, and this one takes its name where it stands.
-    ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
-    box = WaitBox();
-    ASSERT_NE(box, nullptr);
-    ASSERT_NO_FATAL_FAILURE(Answer(box, IDYES));
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(dialog); })) << "the dialog stayed after Yes";
+    // Yes only: that rule goes, and this one takes its name where it stands.
+    ASSERT_NO_FATAL_FAILURE(ReplaceOnlyOnYes(dialog, L"beta"));
     EXPECT_EQ(RulesBytes(), FileOf(L"; my rules\n[beta]\n; the first window\ntitle = Alpha window\nborderless = no\n"
                                    L"fullscreen = yes\n\n"));
     ASSERT_TRUE(ListShows({L"beta"})) << list.Dump();

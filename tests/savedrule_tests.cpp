@@ -74,6 +74,22 @@ protected:
         return Settled(main) ? main : nullptr;
     }
 
+    // A start in the tray with one rule, for Alpha's window: it locks that window once it comes to
+    // the front; then stopped, with Beta's window in front, the page stays idle.
+    void StartWithAlphasRuleTried(HWND* page) {
+        ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
+        OpenWindows({kAlphaSpec, kBetaSpec});
+        ASSERT_TRUE(FrontSeen(W(1)));
+        HWND main = StartRunning(L"--tray");
+        ASSERT_NE(main, nullptr);
+        *page = PageOf(main);
+        ASSERT_TRUE(FrontSeen(W(0)));
+        ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(*page); }));
+        ASSERT_TRUE(SendWithin(*page, WM_COMMAND, IDC_STOP, 0));
+        ASSERT_TRUE(FrontSeen(W(1)));
+        ASSERT_TRUE(Stays([&] { return PageIdle(*page); }, 300));
+    }
+
     // Ends the running Mureta as a second start with --exit does, and frees the cursor.
     void ExitMureta(HWND main) {
         Process& exit = Start(L"--exit");
@@ -188,17 +204,8 @@ TEST_F(SavedRules, TwoProgramsAreWatchedAtOnceEachWithItsOwnOptions) {
 }
 
 TEST_F(SavedRules, EditsOfTheFileTakeEffectWhileMuretaRuns) {
-    ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
-    OpenWindows({kAlphaSpec, kBetaSpec});
-    ASSERT_TRUE(FrontSeen(W(1)));
-    HWND main = StartRunning(L"--tray");
-    ASSERT_NE(main, nullptr);
-    HWND page = PageOf(main);
-    ASSERT_TRUE(FrontSeen(W(0)));
-    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
-    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
-    ASSERT_TRUE(FrontSeen(W(1)));
-    ASSERT_TRUE(Stays([&] { return PageIdle(page); }, 300));
+    HWND page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartWithAlphasRuleTried(&page));
 
     // A rule added: the window in front that it matches counts as just come.
     ASSERT_TRUE(ReplaceRules(L"[Alpha]\ntitle = Alpha window\n\n[Beta]\ntitle = Beta window\n"));
@@ -225,17 +232,8 @@ TEST_F(SavedRules, EditsOfTheFileTakeEffectWhileMuretaRuns) {
 // An editor that holds the file without sharing while it writes: the read that finds it held is
 // made again soon, so the new rule works within about a second.
 TEST_F(SavedRules, AFileHeldWithoutSharingIsReadAgainOnceItIsLetGo) {
-    ASSERT_TRUE(WriteRules(L"[Alpha]\ntitle = Alpha window\n"));
-    OpenWindows({kAlphaSpec, kBetaSpec});
-    ASSERT_TRUE(FrontSeen(W(1)));
-    HWND main = StartRunning(L"--tray");
-    ASSERT_NE(main, nullptr);
-    HWND page = PageOf(main);
-    ASSERT_TRUE(FrontSeen(W(0)));
-    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
-    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
-    ASSERT_TRUE(FrontSeen(W(1)));
-    ASSERT_TRUE(Stays([&] { return PageIdle(page); }, 300));
+    HWND page = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartWithAlphasRuleTried(&page));
 
     HANDLE held = CreateFileW(RulesPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -191,10 +191,7 @@ public:
         a = targets.windows[0];
         b = targets.windows[1];
         // Whatever an earlier test left in the settings file: all options off.
-        liveSettings.minimize = 0;
-        liveSettings.foreground = 0;
-        liveSettings.borderless = 0;
-        liveSettings.fullscreen = 0;
+        UseOptions(0, 0, 0, 0);
         liveSettings.checkUpdates = 0;
         ShowApp();
         mt::ReadBytes(mt::SettingsFile(), &fileAtStart);

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "lock/lockcontrol.h"
 #include "res/resource.h"
+#include "settings/settings.h"
 
 namespace mt {
 
@@ -25,6 +26,13 @@ void MainWindowTest::ShowApp() {
     ShowWindow(mainWindow, SW_SHOWNORMAL);
     UpdateWindow(mainWindow);
     Pump();
+}
+
+void MainWindowTest::UseOptions(int32_t minimize, int32_t foreground, int32_t borderless, int32_t fullscreen) {
+    liveSettings.minimize = minimize;
+    liveSettings.foreground = foreground;
+    liveSettings.borderless = borderless;
+    liveSettings.fullscreen = fullscreen;
 }
 
 void MainWindowTest::TearDown() {

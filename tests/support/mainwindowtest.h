@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ public:
     void CreateApp(const std::vector<std::string>& targetSpecs);
     void ShowApp();
     void TearDown() override;
+    // The four options a lock starts with, whatever an earlier test left in the settings file.
+    void UseOptions(int32_t minimize, int32_t foreground, int32_t borderless, int32_t fullscreen);
 
     // The window's index in the program's window list, or -1.
     int IndexOf(HWND window) const;
