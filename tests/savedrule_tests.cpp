@@ -309,7 +309,7 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     std::wstring second;
     EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), Ui(IDS_ROW_FAULT, {L"3", Ui(IDS_FAULT_BAD_VALUE, {L"“fullscreen”", L"“sometimes”"})})); }, 2000))
         << Narrow(second);
-    EXPECT_FALSE(Contains(second, InRunLanguage(L"另有", L"more error"))) << Narrow(second);
+    EXPECT_FALSE(Contains(second, InRunLanguage(L"另有", L"More errors"))) << Narrow(second);
     Process& exit = Start(L"--exit");
     EXPECT_EQ(WaitExit(exit, 10000), 0u);
     EXPECT_EQ(WaitExit(*mureta, 10000), 0u) << "the box held Mureta";

@@ -56,7 +56,7 @@ const UiTextCase kStrings[] = {
     {IDS_FILE_FAULTS, L"规则文件“%1”中有无法使用的内容：\n第 %2 行：%3。",
      L"The rules file “%1” has content that cannot be used:\nLine %2: %3."},
     {IDS_FILE_MORE_FAULTS, L"\n另有 %1 处错误。",
-     L"\n%1 more errors."},
+     L"\nMore errors: %1."},
     {IDS_FAULT_UNKNOWN_KEY, L"无法识别的键%1",
      L"unknown key %1"},
     {IDS_FAULT_BAD_VALUE, L"键%1的值%2无效，只能是 yes 或 no",
