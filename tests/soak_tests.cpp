@@ -442,16 +442,31 @@ protected:
         };
         // A full-screen target placed anew is raised with it (the placement keeps no z-order), and
         // under load that may come between the taskbar's raise and the click: each click is aimed
-        // at the icon uncovered.
+        // at the icon uncovered. On a loaded machine the menu may come seconds after the click, so
+        // a click is made again only once a window has come over the icon (the click may have met
+        // that window instead).
+        auto stillUncovered = [&] { return GetAncestor(WindowFromPoint(icon), GA_ROOT) == taskbar; };
+        auto front = [&] {
+            HWND window = GetForegroundWindow();
+            return WindowText(window) + (window == Target() ? " (the target)" : "");
+        };
         bool menu = false;
+        std::string clicks;  // what each click met, for a failure's message
         const DWORD began = GetTickCount();
-        while (!menu && GetTickCount() - began < 9000) {
+        while (!menu && GetTickCount() - began < 20000) {
             ASSERT_TRUE(uncovered()) << "something covers the tray icon: " << WindowText(WindowFromPoint(icon)) << "; "
                                      << Scene();
+            // Wine hands the activation to the topmost window when the program makes its hidden main
+            // window the foreground one for the menu (Windows makes the hidden window foreground), and
+            // the menu closes at once: a full-screen target stays topmost, so it goes to the bottom.
+            SetWindowPos(Target(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            clicks += " [in front before: " + front();
             ASSERT_TRUE(mt::Click(icon, mt::kRightClick));
-            menu = mt::WaitFor(opened, 1500);
+            mt::WaitFor([&] { return opened() || !stillUncovered(); }, 6000);
+            menu = opened() || mt::WaitFor(opened, 300);
+            clicks += ", after: " + front() + (stillUncovered() ? "" : ", icon covered by " + WindowText(WindowFromPoint(icon))) + "]";
         }
-        ASSERT_TRUE(menu) << "no tray menu; " << Scene();
+        ASSERT_TRUE(menu) << "no tray menu; clicks:" << clicks << "; " << Scene();
         // "停止" is the menu's first row: under the popup's 3-pixel edge, one menu row high
         // (measured in the program's own process, where the menu can be read).
         const RECT rect = mt::WindowRect(popup);
