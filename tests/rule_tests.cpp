@@ -64,7 +64,11 @@ protected:
                             SMTO_NORMAL, 5000, nullptr);
         return text;
     }
-    void StopFromPage() { ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0)); }
+    // The stop may still wait for the worker's end on a loaded machine, the page between states.
+    void StopFromPage() {
+        ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+        ASSERT_TRUE(WaitFor([&] { return PageIdle(); })) << "the stop did not end the lock";
+    }
 };
 
 TEST_F(Rule, TitleRuleLocksAMatchingWindowComingToTheFront) {
@@ -277,7 +281,7 @@ TEST_F(Rule, HandOffReplacesTheRuleAndStopForgetsIt) {
     EXPECT_TRUE(WaitFor([&] { return PageRunning() && Narrow(ComboText()) == "Bystander"; }));
     ASSERT_TRUE(Front(W(0)));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); }));
-    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    StopFromPage();
     // The old rule's window, coming to the front after one of the program's own, stays free.
     ASSERT_TRUE(FrontSeen(main));
     ASSERT_TRUE(FrontSeen(W(1)));

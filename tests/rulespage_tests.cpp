@@ -318,7 +318,19 @@ protected:
 
     // The box of a question or a refusal (the program's title as its caption).
     HWND WaitBox() { return WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()); }
-    HWND WaitAddDialog() { return WaitTopWindow(mureta->pid, L"#32770", Caption(IDD_ADD_RULE).c_str()); }
+    // A rule dialog with this caption once it is up: its window exists before its controls are
+    // made and filled, and it shows only once that is done.
+    HWND ReadyDialog(const std::wstring& caption) {
+        HWND dialog = FindTopWindow(mureta->pid, L"#32770", caption.c_str());
+        return dialog && IsWindowVisible(dialog) && GetDlgItem(dialog, IDOK) && GetDlgItem(dialog, IDC_ADD_NAME) ? dialog
+                                                                                                               : nullptr;
+    }
+    HWND WaitReadyDialog(const std::wstring& caption, DWORD timeoutMs = 10000) {
+        HWND dialog = nullptr;
+        WaitFor([&] { return (dialog = ReadyDialog(caption)) != nullptr; }, timeoutMs);
+        return dialog;
+    }
+    HWND WaitAddDialog() { return WaitReadyDialog(Caption(IDD_ADD_RULE)); }
 
     // OK in a rule dialog whose name a rule has already: the box names it, No keeps the dialog
     // and the file as they are, and OK again with Yes closes the dialog.
@@ -349,7 +361,7 @@ protected:
     // The Add dialog opened by a click on its button.
     HWND OpenAddDialog() {
         HWND dialog = nullptr;
-        ClickOn(Control(IDC_RULES_ADD), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", Caption(IDD_ADD_RULE).c_str())); });
+        ClickOn(Control(IDC_RULES_ADD), [&] { return (dialog = ReadyDialog(Caption(IDD_ADD_RULE))) != nullptr; });
         return dialog;
     }
 
@@ -911,7 +923,7 @@ TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEver
 
     // The dialog opens with the rule's values.
     HWND dialog = nullptr;
-    ClickOn(Control(IDC_RULES_CHANGE), [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str())); });
+    ClickOn(Control(IDC_RULES_CHANGE), [&] { return (dialog = ReadyDialog(Ui(IDS_EDIT_RULE_TITLE))) != nullptr; });
     ASSERT_NE(dialog, nullptr) << "no edit dialog; " << Scene();
     EXPECT_EQ(Ask(GetDlgItem(dialog, IDC_ADD_BY_TITLE), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)));
@@ -935,7 +947,7 @@ TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEver
     // A double click opens it again; a name in use asks as Add does, and No keeps everything.
     const RECT label = list.Row(0, LVIR_LABEL);
     ASSERT_TRUE(ClickUntil(POINT{label.left + 20, (label.top + label.bottom) / 2},
-                           [&] { return (dialog = FindTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str())) != nullptr; },
+                           [&] { return (dialog = ReadyDialog(Ui(IDS_EDIT_RULE_TITLE))) != nullptr; },
                            1500, 9000, kDoubleClick))
         << "a double click opened nothing; " << Scene();
     EXPECT_EQ(list.Box(0), 2u) << "the double click worked the box";
@@ -970,7 +982,7 @@ TEST_F(RulesPage, EnterOpensAUsableRuleAndARuleLeftOutShowsWhyItDoesNothing) {
 
     ASSERT_NO_FATAL_FAILURE(SelectRow(list, main, 0));
     Press(main, "Return");
-    HWND dialog = WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str(), 5000);
+    HWND dialog = WaitReadyDialog(Ui(IDS_EDIT_RULE_TITLE), 5000);
     ASSERT_NE(dialog, nullptr) << "Enter opened nothing; " << Scene();
     EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_TITLE)), L"no window a");
     Press(dialog, "Escape");

@@ -86,6 +86,8 @@ protected:
         ASSERT_TRUE(FrontSeen(W(0)));
         ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(*page); }));
         ASSERT_TRUE(SendWithin(*page, WM_COMMAND, IDC_STOP, 0));
+        // The stop may still wait for the worker's end on a loaded machine.
+        ASSERT_TRUE(WaitFor([&] { return PageIdle(*page); })) << "the stop did not end the lock";
         ASSERT_TRUE(FrontSeen(W(1)));
         ASSERT_TRUE(Stays([&] { return PageIdle(*page); }, 300));
     }
