@@ -417,6 +417,8 @@ protected:
         ASSERT_TRUE(mt::ClickUntil(at, [&] { return !IsWindowEnabled(stopButton); })) << "the click did not stop: aimed at " << at.x << "," << at.y << ", " << Scene();
     }
 
+    int trayFrontsHandedToTarget = 0;  // tray clicks after which the target had the front
+
     void StopFromTray() {
         const POINT icon = mt::TrayIconSlot(0);
         FreeCursorTo(bystander.windows[0], icon);
@@ -453,13 +455,19 @@ protected:
         bool menu = false;
         std::string clicks;  // what each click met, for a failure's message
         const DWORD began = GetTickCount();
-        while (!menu && GetTickCount() - began < 20000) {
+        while (!menu && GetTickCount() - began < 45000) {
+            // Under Wine a right click on the icon while a full-screen target is locked often hands
+            // the front to the target instead of opening the menu (up to 14 clicks in a row, seen
+            // in the full-screen cycles; the program makes its hidden main window the foreground
+            // one for the menu, which Windows does). The target's lock then holds the cursor, so
+            // each click starts again from another program's window in front.
+            if (GetForegroundWindow() == Target()) {
+                ++trayFrontsHandedToTarget;
+                FreeCursorTo(bystander.windows[0], icon);
+                if (HasFatalFailure()) return;
+            }
             ASSERT_TRUE(uncovered()) << "something covers the tray icon: " << WindowText(WindowFromPoint(icon)) << "; "
                                      << Scene();
-            // Wine hands the activation to the topmost window when the program makes its hidden main
-            // window the foreground one for the menu (Windows makes the hidden window foreground), and
-            // the menu closes at once: a full-screen target stays topmost, so it goes to the bottom.
-            SetWindowPos(Target(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             clicks += " [in front before: " + front();
             ASSERT_TRUE(mt::Click(icon, mt::kRightClick));
             mt::WaitFor([&] { return opened() || !stillUncovered(); }, 6000);
@@ -602,6 +610,7 @@ TEST_F(Soak, LockCyclesHandTargetsBackAndLeakNothing) {
     std::printf("soak: %d cycles after %d warm-up cycles in %.1f s (%.2f s a cycle); stops: page %d, relay %d, "
                 "tray %d, target closing %d\n",
                 cycles, kWarmUpCycles, seconds, seconds / cycles, stops[0], stops[1], stops[2], stops[3]);
+    std::printf("  tray clicks after which the target had the front (clicked again): %d\n", trayFrontsHandedToTarget);
     std::printf("  %-13s %-24s %7s %7s %7s %8s\n", "Mureta.exe", "counted by", "start", "end", "max", "allowed");
     for (const Figure& figure : figures) {
         if (!figure.Reported()) {
