@@ -187,6 +187,7 @@ TEST_F(Instance, SecondStartWithoutArgumentsStartsAnotherInstance) {
     std::string failure;
     HWND other = mt::StartMureta(&second, &failure);
     processes.push_back(second);
+    WatchdogAlsoEndsProgram(second.handle);
     ASSERT_NE(other, nullptr) << failure;
     EXPECT_NE(other, main);
     EXPECT_TRUE(IsWindowVisible(other));

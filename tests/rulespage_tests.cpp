@@ -261,6 +261,7 @@ protected:
         std::string failure;
         main = StartMureta(&process, &failure);
         processes.push_back(process);
+        WatchdogAlsoEndsProgram(process.handle);
         mureta = &processes.back();
         ASSERT_NE(main, nullptr) << failure;
         ASSERT_TRUE(WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; }));
@@ -1098,6 +1099,7 @@ TEST_F(RulesPage, ThePageOfAnInstanceThatDoesNotWatchReadsTheFileWhenItsWindowBe
     std::string failure;
     HWND firstMain = StartMureta(&first, &failure);
     processes.push_back(first);
+    WatchdogAlsoEndsProgram(first.handle);
     ASSERT_NE(firstMain, nullptr) << failure;
     ASSERT_TRUE(Settled(firstMain));
     ASSERT_NO_FATAL_FAILURE(OpenPage());

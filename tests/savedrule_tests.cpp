@@ -68,6 +68,7 @@ protected:
         std::string failure;
         HWND main = StartMureta(&process, &failure);
         processes.push_back(process);
+        WatchdogAlsoEndsProgram(process.handle);
         if (started) *started = &processes.back();
         EXPECT_NE(main, nullptr) << failure;
         if (!main || !WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; })) return nullptr;

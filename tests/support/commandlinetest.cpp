@@ -164,6 +164,7 @@ void CommandLineTest::TearDown() {
 
 Process& CommandLineTest::Start(const std::wstring& arguments) {
     processes.push_back(Spawn(MuretaExe(), arguments));
+    WatchdogAlsoEndsProgram(processes.back().handle);
     return processes.back();
 }
 

@@ -261,11 +261,16 @@ bool CursorFree() {
 }
 
 namespace {
+// The processes a hung test would leave behind for the next one: its helper's and the programs it
+// started.
+constexpr int kWatchedPrograms = 32;
 struct WatchdogState {
     HANDLE quit;
     HANDLE thread;
     DWORD boundMs;
     HANDLE alsoEnds;
+    HANDLE programs[kWatchedPrograms];
+    int programCount;
 } watchdog;
 
 DWORD WINAPI WatchdogProc(void*) {
@@ -273,6 +278,7 @@ DWORD WINAPI WatchdogProc(void*) {
         std::fprintf(stderr, "the test did not end within %lu ms\n", static_cast<unsigned long>(watchdog.boundMs));
         std::fflush(stderr);
         if (watchdog.alsoEnds) TerminateProcess(watchdog.alsoEnds, 99);
+        for (int i = 0; i < watchdog.programCount; ++i) TerminateProcess(watchdog.programs[i], 99);
         TerminateProcess(GetCurrentProcess(), 3);
     }
     return 0;
@@ -283,10 +289,15 @@ void StartWatchdog(DWORD boundMs) {
     watchdog.quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watchdog.boundMs = boundMs;
     watchdog.alsoEnds = nullptr;
+    watchdog.programCount = 0;
     watchdog.thread = CreateThread(nullptr, 0, WatchdogProc, nullptr, 0, nullptr);
 }
 
 void WatchdogAlsoEnds(HANDLE process) { watchdog.alsoEnds = process; }
+
+void WatchdogAlsoEndsProgram(HANDLE process) {
+    if (process && watchdog.programCount < kWatchedPrograms) watchdog.programs[watchdog.programCount++] = process;
+}
 
 void StopWatchdog() {
     if (!watchdog.quit) return;
@@ -295,7 +306,6 @@ void StopWatchdog() {
         WaitForSingleObject(watchdog.thread, INFINITE);
         CloseHandle(watchdog.thread);
     }
-    watchdog.alsoEnds = nullptr;
     CloseHandle(watchdog.quit);
     watchdog = WatchdogState{};
 }

@@ -133,6 +133,9 @@ bool CursorFree();
 // stuck in a wait or a menu that never closes then fails instead of hanging the suite.
 void StartWatchdog(DWORD boundMs);
 void WatchdogAlsoEnds(HANDLE process);
+// A program the test started, ended by the watchdog too so that it cannot outlive a hung test and
+// fail the ones after it.
+void WatchdogAlsoEndsProgram(HANDLE process);
 void StopWatchdog();
 
 // Client rectangle in screen coordinates.
