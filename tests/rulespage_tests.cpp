@@ -1163,17 +1163,31 @@ TEST_F(RulesPage, TheWindowIsMadeLargerTheListFollowsAndTheSizeIsKept) {
     EXPECT_EQ(SizeOf(WindowRect(main)).cy, grown.cy);
     PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
-
-    for (const wchar_t* bad : {L"banana", L"100x100", L"640x480x1", L"99999x480"}) {
-        ASSERT_TRUE(SetWindowSizeValue(bad));
-        ASSERT_NO_FATAL_FAILURE(OpenPage());
-        EXPECT_EQ(SizeOf(WindowRect(main)).cx, 300) << Narrow(bad);
-        EXPECT_EQ(SizeOf(WindowRect(main)).cy, 240) << Narrow(bad);
-        PostMessageW(main, WM_CLOSE, 0, 0);
-        ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
-        EXPECT_EQ(WindowSizeValue(), bad) << "an unchanged size was written";
-    }
 }
+
+// A saved size that is no size, or one out of bounds, gives the first size and stays as it is.
+// One start each: a start takes seconds on a loaded machine.
+class RulesPageBadSize : public RulesPage, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(RulesPageBadSize, GivesTheFirstSizeAndIsLeftAlone) {
+    const wchar_t* bad = GetParam();
+    ASSERT_TRUE(SetWindowSizeValue(bad));
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    EXPECT_EQ(SizeOf(WindowRect(main)).cx, 300) << Narrow(bad);
+    EXPECT_EQ(SizeOf(WindowRect(main)).cy, 240) << Narrow(bad);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+    EXPECT_EQ(WindowSizeValue(), bad) << "an unchanged size was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RulesPageBadSize,
+                         ::testing::Values(L"banana", L"100x100", L"640x480x1", L"99999x480"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             const std::wstring value = info.param;
+                             std::string name = "Value";
+                             for (wchar_t c : value) name += (c < 128 && IsCharAlphaNumericW(c)) ? static_cast<char>(c) : '_';
+                             return name;
+                         });
 
 // A cell too narrow for its text shows the whole text in a tip when the pointer rests on it.
 TEST_F(RulesPage, ACutCellShowsItsWholeTextInATip) {
