@@ -716,8 +716,10 @@ TEST_F(RulesPage, OpenInEditorMakesTheFileWithAHeadAndWhatTheEditorSavesShows) {
     ASSERT_TRUE(ParseRulesFile(head.data(), head.size(), kNoAnsiCodePage, &parsed));
     EXPECT_EQ(parsed.faults, 0u) << "the head has a fault on line " << parsed.firstFaultLine;
     EXPECT_TRUE(parsed.rules.empty());
-    HWND edit = FindWindowExW(editor, nullptr, L"Edit", nullptr);
-    ASSERT_NE(edit, nullptr);
+    // The editor's window is there before the control that shows the file.
+    HWND edit = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (edit = FindWindowExW(editor, nullptr, L"Edit", nullptr)) != nullptr; }))
+        << "the editor shows no text";
     ASSERT_TRUE(WaitFor([&] { return Contains(TextOf(edit), L"; Mureta 的规则"); })) << Narrow(TextOf(edit));
     RemoteList list = List();
     EXPECT_EQ(list.Count(), 0) << list.Dump();
