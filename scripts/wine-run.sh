@@ -23,9 +23,14 @@ exec {filter}> >(awk -v notes="$notes" '
   /^([0-9a-f]+:)?(err|fixme|warn|trace):/ { print >> notes; fflush(notes); next }
   { print > "/dev/stderr"; fflush("/dev/stderr") }')
 filter_pid=$!
-wine "$@" 2>&"$filter" &
+# The program's output goes through a pipe of this script too: a process that the program started
+# (a Wine service, a server restarted on demand) inherits its standard streams and may outlive it,
+# and ctest, waiting for the end of its own pipe, would wait for that process instead.
+exec {output}> >(cat)
+output_pid=$!
+wine "$@" >&"$output" 2>&"$filter" &
 program=$!
-exec {filter}>&-
+exec {filter}>&- {output}>&-
 
 # The threads of the program and what each waits in (state and kernel wait channel).
 threads() {
@@ -58,13 +63,13 @@ else
   rc=$?
 fi
 
-# The filter has seen the last line once it ends; a process that the program started and that
-# still holds the pipe must not keep this waiting.
+# The filter and the forwarder have passed the last line once they end; a process that the
+# program started and that still holds their pipes must not keep this waiting.
 for _ in $(seq 1 100); do
-  kill -0 "$filter_pid" 2>/dev/null || break
+  kill -0 "$filter_pid" 2>/dev/null || kill -0 "$output_pid" 2>/dev/null || break
   sleep 0.02
 done
-kill "$filter_pid" 2>/dev/null
+kill "$filter_pid" "$output_pid" 2>/dev/null
 
 if [ "$rc" != 0 ]; then
   {

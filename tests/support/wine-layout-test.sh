@@ -6,7 +6,9 @@
 #  - a Windows program started in such a session runs with it off too, with its heap clear of
 #    the low space Wine reserves (0x7f000000-0x7fff0000) and Wine's shared user data at 0x7ffe0000;
 #  - a start whose page at 0x7ffe0000 is already taken (here by a preloaded library, as the
-#    heap takes it by chance) ends with status 1, and the wrapper names the cause.
+#    heap takes it by chance) ends with status 1, and the wrapper names the cause;
+#  - the wrapper ends with its program even when a process the program started holds the
+#    program's output open.
 #   wine-layout-test.sh <a Windows program that waits, such as testwin.exe>
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -91,6 +93,19 @@ case "$said" in
   *"found the page of its shared user data taken"*"failed to map the shared user data"*) ;;
   *) fail "the wrapper did not name the cause: $said" ;;
 esac
+
+# A process that the program starts and that outlives it keeps the program's output open: the
+# wrapper still ends with the program, passing on what the program wrote.
+said=$("$root/scripts/wine-run.sh" cmd /c "start /b ping -n 30 127.0.0.1 & echo the program ends" | cat)
+case "$said" in
+  *"the program ends"*) ;;
+  *) fail "the program's output did not come through the wrapper: $said" ;;
+esac
+if pgrep -f "ping.*-n 30 127.0.0.1" >/dev/null; then
+  pkill -f "ping.*-n 30 127.0.0.1" || true
+else
+  fail "the wrapper waited for the process the program started"
+fi
 
 if [ "$failures" != 0 ]; then
   echo "$failures check(s) failed" >&2
