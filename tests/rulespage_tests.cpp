@@ -317,8 +317,16 @@ protected:
     // A key with the program's keyboard focus in the window.
     void Press(HWND window, const char* key) { ASSERT_TRUE(PressWithFocus(window, key)); }
 
-    // The box of a question or a refusal (the program's title as its caption).
-    HWND WaitBox() { return WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()); }
+    // The box of a question or a refusal (the program's title as its caption), once it shows with
+    // its buttons: its window is there before it is placed and shown.
+    HWND WaitBox() {
+        HWND box = nullptr;
+        WaitFor([&] {
+            box = FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str());
+            return box && IsWindowVisible(box) && FindWindowExW(box, nullptr, L"Button", nullptr);
+        }, 10000);
+        return box && IsWindowVisible(box) ? box : nullptr;
+    }
     // A rule dialog with this caption once it is up: its window exists before its controls are
     // made and filled, and it shows only once that is done.
     HWND ReadyDialog(const std::wstring& caption) {
