@@ -262,9 +262,15 @@ public:
         HANDLE helper = CreateThread(nullptr, 0, MenuVisitProc, &visit, 0, nullptr);
         DWORD start = GetTickCount();
         int clicks = 0;
+        const POINT icon = mt::TrayIconSlot(0);
+        HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
         while (!visit.opened && !visit.done && GetTickCount() - start < 9000) {
+            // Many target windows may come over the icon (placed by the system where it likes):
+            // the taskbar is raised above them, as a shell's taskbar stays above other windows.
+            if (taskbar && GetAncestor(WindowFromPoint(icon), GA_ROOT) != taskbar)
+                SetWindowPos(taskbar, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
             if (postedEvent) PostMessageW(mainWindow, WM_TRAYICON, 1, postedEvent);
-            else mt::Xdo({"mousemove", Num(mt::TrayIconSlot(0).x), Num(mt::TrayIconSlot(0).y), "click", "3"});
+            else mt::Xdo({"mousemove", Num(icon.x), Num(icon.y), "click", "3"});
             ++clicks;
             mt::WaitFor([&] { return visit.opened || visit.done; }, 2000);
         }
