@@ -17,13 +17,15 @@
 # Run as "session-reaper.sh --reap <notes> <owner pid> <owner start time>" it is the reaper.
 
 # The start time of a process (clock ticks since boot), empty when there is none: with the pid it
-# names one process even after the pid is used again.
+# names one process even after the pid is used again. A zombie counts as none: it has ended, and
+# only its parent (often the system's init, which may collect it seconds later) can clear it.
 session_reaper_started() {
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
   stat=${stat##*) }
   # shellcheck disable=SC2086 # the fields after the name
   set -- $stat
+  case "$1" in Z|X) return 0 ;; esac
   echo "${20}"
 }
 

@@ -45,12 +45,29 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The state and start time of a process ("Z 123456"), empty when there is none. A killed process
+# stays a zombie until its parent (here the system's init, which took it over) collects it, and
+# kill -0 still finds that: only a process that is not a zombie, and is the same one, still runs.
+proc_state() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  # shellcheck disable=SC2086 # the fields after the name
+  set -- $stat
+  echo "$1 ${20}"
+}
+still_runs() {  # <pid> <start time>
+  local state
+  state=$(proc_state "$1")
+  [ -n "$state" ] && [ "${state#* }" = "$2" ] && [ "${state%% *}" != Z ] && [ "${state%% *}" != X ]
+}
+
 # What the session leaves: one line each, none when all is gone.
-left_over() {  # <prefix> <display number> <X server pid> <folder>
+left_over() {  # <prefix> <display number> <X server pid> <folder> <X server start time>
   local pids lock
   pids=$(prefix_pids "$1" | tr '\n' ' ')
   [ -z "$pids" ] || echo "processes of the prefix: $pids"
-  ! kill -0 "$3" 2>/dev/null || echo "the X server $3"
+  ! still_runs "$3" "$5" || echo "the X server $3 ($(ps -o stat=,ppid=,args= -p "$3" 2>/dev/null))"
   lock=$(tr -d ' ' 2>/dev/null <"/tmp/.X$2-lock" || true)
   # Another run may take the number as soon as it is free: only what names this server counts.
   [ "$lock" != "$3" ] || echo "/tmp/.X$2-lock"
@@ -92,12 +109,16 @@ session_case() {  # <what> <session script> <start function> <kill: tree or shel
   [ -n "$(prefix_pids "$prefix")" ] || fail "no process of the prefix runs before the kill"
   [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$number-lock" || true)" = "$xpid" ] || fail "no lock names the X server $xpid"
   [ -d "$folder" ] || fail "no folder $folder"
+  local xstart
+  xstart=$(proc_state "$xpid")
+  xstart=${xstart#* }
+  still_runs "$xpid" "$xstart" || fail "the X server $xpid does not run before the kill"
   if [ "$4" = tree ]; then kill_tree "$child"; else kill -KILL "$child"; fi
   wait "$child" 2>/dev/null || true
   child=
   local left began=$SECONDS
   while :; do
-    left=$(left_over "$prefix" "$number" "$xpid" "$folder")
+    left=$(left_over "$prefix" "$number" "$xpid" "$folder" "$xstart")
     [ -n "$left" ] && [ $((SECONDS - began)) -lt 30 ] || break
     sleep 0.1
   done
@@ -106,7 +127,8 @@ session_case() {  # <what> <session script> <start function> <kill: tree or shel
     sed 's/^/  /' <<<"$left" >&2
     # Not to be left for later runs either.
     # shellcheck disable=SC2046
-    kill -KILL $(prefix_pids "$prefix") "$xpid" 2>/dev/null || true
+    kill -KILL $(prefix_pids "$prefix") 2>/dev/null || true
+    ! still_runs "$xpid" "$xstart" || kill -KILL "$xpid" 2>/dev/null || true
     [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$number-lock" || true)" != "$xpid" ] ||
       rm -f "/tmp/.X$number-lock" "/tmp/.X11-unix/X$number"
     rm -rf "$folder"
