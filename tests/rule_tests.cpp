@@ -7,6 +7,7 @@
 // monitor.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -282,10 +283,23 @@ TEST_F(Rule, HandOffReplacesTheRuleAndStopForgetsIt) {
     ASSERT_TRUE(Front(W(0)));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); }));
     StopFromPage();
-    // The old rule's window, coming to the front after one of the program's own, stays free.
-    ASSERT_TRUE(FrontSeen(main));
-    ASSERT_TRUE(FrontSeen(W(1)));
-    EXPECT_TRUE(Stays([&] { return PageIdle(); }, 500)) << "the old rule still holds";
+    // The old rule's window, coming to the front after one of the program's own, stays free. On a
+    // loaded machine an activation of the bystander asked for above may arrive late and bring it
+    // to the front on the way; its rule then rightly locks it, which says nothing of the old rule
+    // and holds back any other lock: that lock is stopped and the windows are brought again.
+    bool bystanderCame = true;
+    for (int round = 0; bystanderCame && round < 5; ++round) {
+        ASSERT_TRUE(FrontSeen(main));
+        ASSERT_TRUE(FrontSeen(W(1)));
+        const bool idle = Stays([&] { return PageIdle(); }, 500);
+        bystanderCame = !idle && Narrow(ComboText()) == "Bystander";
+        ASSERT_TRUE(idle || bystanderCame) << "the old rule still holds: a lock on " << Narrow(ComboText());
+        if (bystanderCame) {
+            std::fprintf(stderr, "the bystander came to the front late and was locked by its rule\n");
+            StopFromPage();
+        }
+    }
+    EXPECT_FALSE(bystanderCame) << "the bystander came to the front in every round";
     ASSERT_TRUE(FrontSeen(W(0)));
     ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); }));
 
