@@ -150,8 +150,11 @@ INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         return 0;
     case WM_DESTROY:
         // The program is ending: wait for the worker to restore the target, but not forever. A
-        // worker still stuck then is left to the process's end, with the handles it holds.
-        if (!joinInProgress && threadOps.join(state->workerThread, &runningFlag, kExitJoinLimitMs))
+        // worker still stuck then is left to the process's end, with the handles it holds. A page
+        // whose controls could not all be made is destroyed before its WM_INITDIALOG, with no
+        // worker and no join hook yet.
+        if (!joinInProgress && state->workerThread &&
+            threadOps.join(state->workerThread, &runningFlag, kExitJoinLimitMs))
             state->workerThread = nullptr;
         return 0;
     }

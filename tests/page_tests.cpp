@@ -421,6 +421,53 @@ TEST_F(PageTest, DestroyingTheWindowWhileRunningStopsTheLock) {
     CloseHandle(copy);
 }
 
+// A page whose controls cannot all be made is destroyed before its WM_INITDIALOG (Wine does so at
+// times on a loaded machine with the page's label); its WM_DESTROY then has no worker to join and,
+// in a process where no page was made yet, no join hook. It must end without a fault.
+namespace {
+LONG accessViolations;
+LONG WINAPI CountAccessViolations(EXCEPTION_POINTERS* exception) {
+    if (exception->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION) ++accessViolations;
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+}  // namespace
+
+TEST(PageMadeBadly, DestroyedBeforeItsSetUpEndsWithoutAFault) {
+    // One dialog with one control of a class that does not exist.
+    alignas(DWORD) BYTE buffer[256] = {};
+    auto* dialog = reinterpret_cast<DLGTEMPLATE*>(buffer);
+    dialog->style = WS_POPUP;
+    dialog->cdit = 1;
+    dialog->cx = 100;
+    dialog->cy = 50;
+    auto* words = reinterpret_cast<WORD*>(dialog + 1);
+    *words++ = 0;  // no menu
+    *words++ = 0;  // the standard class
+    *words++ = 0;  // no title
+    words = reinterpret_cast<WORD*>((reinterpret_cast<ULONG_PTR>(words) + 3) & ~ULONG_PTR{3});
+    auto* item = reinterpret_cast<DLGITEMTEMPLATE*>(words);
+    item->style = WS_CHILD | WS_VISIBLE;
+    item->cx = 50;
+    item->cy = 10;
+    item->id = 1;
+    words = reinterpret_cast<WORD*>(item + 1);
+    for (const wchar_t* c = L"MuretaNoSuchClass"; *c; ++c) *words++ = static_cast<WORD>(*c);
+    *words++ = 0;
+    *words++ = 0;  // no text
+    *words++ = 0;  // no creation data
+
+    const ThreadOps saved = threadOps;
+    threadOps.join = nullptr;  // as before the first page of the process
+    accessViolations = 0;
+    PVOID handler = AddVectoredExceptionHandler(1, CountAccessViolations);
+    ASSERT_NE(handler, nullptr);
+    HWND page = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog, nullptr, TargetPageProc, 0);
+    RemoveVectoredExceptionHandler(handler);
+    threadOps = saved;
+    EXPECT_EQ(page, nullptr) << "the control was made after all, so nothing was shown";
+    EXPECT_EQ(accessViolations, 0) << "the page's destruction faulted";
+}
+
 // The target's program clears its style altogether: a window that reads style 0 and still exists
 // is no vanished target. Its lock goes on and the pinned style comes back. A top-level window
 // always keeps WS_CLIPSIBLINGS, so the target first leaves the top level as a window does that
