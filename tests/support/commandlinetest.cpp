@@ -169,12 +169,15 @@ Process& CommandLineTest::Start(const std::wstring& arguments) {
 }
 
 HWND CommandLineTest::StartRunning(const std::wstring& arguments, Process** process) {
-    Process& started = Start(arguments);
-    if (process) *process = &started;
-    HWND main = WaitTopWindow(started.pid, L"Mureta");
-    // The window is listed while it is still being created; its pages come with it.
-    if (main && !WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; })) return nullptr;
-    return main;
+    for (int start = 0;; ++start) {
+        Process& started = Start(arguments);
+        if (process) *process = &started;
+        HWND main = WaitTopWindow(started.pid, L"Mureta");
+        // The window is listed while it is still being created; its pages come with it.
+        if (!main || WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; })) return main;
+        if (start > 0 || !TargetPageLeftOut(main)) return nullptr;
+        StartedWithoutTargetPage(&started);
+    }
 }
 
 std::wstring CommandLineTest::AnswerOf(const std::wstring& arguments, DWORD* code) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "res/resource.h"
+
 namespace mt {
 
 std::wstring TestDir() {
@@ -129,22 +131,38 @@ HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title, DW
     return window;
 }
 
+bool TargetPageLeftOut(HWND mainWindow) {
+    return DescendantById(mainWindow, IDC_TAB) && !DescendantById(mainWindow, IDC_START);
+}
+
+void StartedWithoutTargetPage(Process* mureta) {
+    std::fprintf(stderr,
+                 "Mureta.exe came up without its target page (Wine could not make one of its controls); "
+                 "it is ended and started again\n");
+    Kill(*mureta);
+    WaitExit(*mureta, 10000);
+}
+
 HWND StartMureta(Process* mureta, std::string* failure, const std::wstring& exe) {
-    *mureta = Spawn(exe, L"");
-    if (!mureta->handle) {
-        *failure = "Mureta.exe did not start, error " + std::to_string(mureta->error);
-        return nullptr;
+    for (int start = 0;; ++start) {
+        *mureta = Spawn(exe, L"");
+        if (!mureta->handle) {
+            *failure = "Mureta.exe did not start, error " + std::to_string(mureta->error);
+            return nullptr;
+        }
+        HWND mainWindow = WaitTopWindow(mureta->pid, L"Mureta");
+        if (!mainWindow) {
+            *failure = "no main window";
+            return nullptr;
+        }
+        if (!WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) {
+            *failure = "main window not shown";
+            return nullptr;
+        }
+        // Shown means made, pages and all.
+        if (start > 0 || !TargetPageLeftOut(mainWindow)) return mainWindow;
+        StartedWithoutTargetPage(mureta);
     }
-    HWND mainWindow = WaitTopWindow(mureta->pid, L"Mureta");
-    if (!mainWindow) {
-        *failure = "no main window";
-        return nullptr;
-    }
-    if (!WaitFor([&] { return IsWindowVisible(mainWindow) != FALSE; })) {
-        *failure = "main window not shown";
-        return nullptr;
-    }
-    return mainWindow;
 }
 
 HWND DescendantById(HWND window, int id) {

@@ -46,7 +46,14 @@ HWND FindTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title = n
 HWND WaitTopWindow(DWORD pid, const wchar_t* className, const wchar_t* title = nullptr, DWORD timeoutMs = 10000);
 // Starts the program (the built one unless exe is given) and waits until its main window is
 // shown. The window, or null with what went wrong in *failure.
+// Under Wine on a loaded machine a control of a dialog is at times not made (seen with the target
+// page's label), and the page is left out: the main window then runs without it. Such a start says
+// nothing of a test, so the starts here end it and start the program again, once, saying so.
 HWND StartMureta(Process* mureta, std::string* failure, const std::wstring& exe = MuretaExe());
+// The main window has its tabs but no target page.
+bool TargetPageLeftOut(HWND mainWindow);
+// Says so and ends that start.
+void StartedWithoutTargetPage(Process* mureta);
 // A control of another process's window by its id, anywhere among the window's descendants.
 HWND DescendantById(HWND window, int id);
 // A message to another process's window that fails after 10 s instead of hanging when the
