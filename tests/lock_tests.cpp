@@ -1274,6 +1274,7 @@ TEST_P(LockPass, TargetBackInFrontIsConfinedWithinAFewPasses) {
     LockTarget(target);
     if (HasFatalFailure()) return;
     std::vector<uint32_t> counts;
+    std::vector<uint32_t> seenAt;
     for (int round = 0; round < 9; ++round) {
         // The target's program may still be taking its last activation: the other window stays.
         ASSERT_TRUE(mt::WaitFor([&] {
@@ -1292,16 +1293,27 @@ TEST_P(LockPass, TargetBackInFrontIsConfinedWithinAFewPasses) {
         DWORD start = GetTickCount();
         while (GetForegroundWindow() != target && GetTickCount() - start < 2000) Sleep(1);
         if (GetForegroundWindow() != target) continue;  // not taken: no starting point
+        // Counted up to the last look here that still found the cursor free: the passes made while
+        // this thread waited for its next look (long on a loaded machine) are not the worker's.
         const uint32_t from = lockPasses.load();
+        uint32_t freeAt = from;
         start = GetTickCount();
-        while (!ConfinedTo(target) && GetTickCount() - start < 5000) Sleep(1);
+        for (;;) {
+            const uint32_t passes = lockPasses.load();
+            if (ConfinedTo(target) || GetTickCount() - start >= 5000) break;
+            freeAt = passes;
+            Sleep(1);
+        }
         ASSERT_TRUE(ConfinedTo(target)) << "round " << round << ": clip " << mt::RectText(ClipNow());
-        counts.push_back(lockPasses.load() - from);
+        counts.push_back(freeAt - from);
+        seenAt.push_back(lockPasses.load() - from);
     }
     ASSERT_GE(counts.size(), 5u) << "the target seldom came to the front at once";
     std::string text;
     for (uint32_t count : counts) text += (text.empty() ? "" : " ") + std::to_string(count);
-    std::printf("passes until confined: %s\n", text.c_str());
+    std::string seenText;
+    for (uint32_t count : seenAt) seenText += (seenText.empty() ? "" : " ") + std::to_string(count);
+    std::printf("passes until confined: %s (seen confined after %s)\n", text.c_str(), seenText.c_str());
     std::vector<uint32_t> sorted = counts;
     std::sort(sorted.begin(), sorted.end());
     // The median, with room for a loaded machine (this thread looks once a millisecond or so).

@@ -1,5 +1,7 @@
 #include "mainwindowtest.h"
 
+#include <cstdio>
+
 #include "app/app.h"
 #include "lock/lockcontrol.h"
 #include "res/resource.h"
@@ -20,6 +22,17 @@ void MainWindowTest::CreateApp(const std::vector<std::string>& targetSpecs) {
     for (HWND window : targets.windows) ASSERT_NE(window, nullptr) << "the target windows did not appear";
     mainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
     ASSERT_NE(mainWindow, nullptr);
+    // As with the program's starts (testing.h): a window that Wine left without its target page
+    // says nothing of a test, so it is made again, once.
+    if (TargetPageLeftOut(mainWindow)) {
+        std::fprintf(stderr,
+                     "the main window came up without its target page (Wine could not make one of its "
+                     "controls); it is made again\n");
+        DestroyWindow(mainWindow);
+        Pump();
+        mainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
+        ASSERT_NE(mainWindow, nullptr);
+    }
 }
 
 void MainWindowTest::ShowApp() {
