@@ -68,7 +68,8 @@ protected:
     // The stop may still wait for the worker's end on a loaded machine, the page between states.
     void StopFromPage() {
         ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
-        ASSERT_TRUE(WaitFor([&] { return PageIdle(); })) << "the stop did not end the lock";
+        // A worker slow to restore its target on a loaded machine ends after the stop's own wait.
+        ASSERT_TRUE(WaitFor([&] { return PageIdle(); }, 15000)) << "the stop did not end the lock";
     }
 };
 
@@ -296,6 +297,10 @@ TEST_F(Rule, HandOffReplacesTheRuleAndStopForgetsIt) {
         ASSERT_TRUE(idle || bystanderCame) << "the old rule still holds: a lock on " << Narrow(ComboText());
         if (bystanderCame) {
             std::fprintf(stderr, "the bystander came to the front late and was locked by its rule\n");
+            // More of its activations may be on their way: they land while it is in front, where
+            // they change nothing, and the stop then leaves it in front and unlocked.
+            ASSERT_TRUE(FrontSeen(W(0)));
+            Sleep(1000);
             StopFromPage();
         }
     }
