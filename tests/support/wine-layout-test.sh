@@ -42,6 +42,16 @@ case "$seen" in
 esac
 no_randomize "${seen##* }" || fail "the probe ran with randomisation on: personality ${seen##* }"
 
+# The processes of this test's session whose command line matches: another run on the machine
+# (a second checkout's tests, a chroot's) starts the same programs.
+session_pgrep() {
+  local p
+  for p in $(pgrep -f "$1" || true); do
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$p/environ" 2>/dev/null && echo "$p"
+  done
+  return 0
+}
+
 # A Windows program of a session started the same way.
 export MURETA_VIRTUAL=1
 unset MURETA_PREFIX DISPLAY
@@ -56,7 +66,7 @@ runner=$!
 pid=
 for _ in $(seq 1 500); do
   # The Windows process among the wrapper's: the one with Wine's shared user data.
-  for p in $(pgrep -f "layout probe" || true); do
+  for p in $(session_pgrep "layout probe"); do
     grep -q '\[heap\]' "/proc/$p/maps" 2>/dev/null && grep -q '^7ffe0000-' "/proc/$p/maps" 2>/dev/null && pid=$p
   done
   [ -z "$pid" ] || break
@@ -65,9 +75,9 @@ done
 if [ -z "$pid" ]; then
   fail "the probe program never came up with its heap and shared user data mapped"
 else
-  personality=$(cat "/proc/$pid/personality")
-  no_randomize "$personality" || fail "the program ran with randomisation on: personality $personality"
-  maps=$(cat "/proc/$pid/maps")
+  personality=$(cat "/proc/$pid/personality" 2>/dev/null) || fail "the probe program ended before it was looked at"
+  no_randomize "${personality:-0}" || fail "the program ran with randomisation on: personality $personality"
+  maps=$(cat "/proc/$pid/maps" 2>/dev/null) || true
   heap=$(sed -n 's/^\([0-9a-f]*\)-\([0-9a-f]*\) .*\[heap\]$/\1 \2/p' <<<"$maps")
   read -r start end <<<"$heap"
   if [ $((0x$start)) -lt $((0x7fff0000)) ] && [ $((0x$end)) -gt $((0x7f000000)) ]; then
@@ -101,8 +111,10 @@ case "$said" in
   *"the program ends"*) ;;
   *) fail "the program's output did not come through the wrapper: $said" ;;
 esac
-if pgrep -f "ping.*-n 30 127.0.0.1" >/dev/null; then
-  pkill -f "ping.*-n 30 127.0.0.1" || true
+pings=$(session_pgrep "ping.*-n 30 127.0.0.1")
+if [ -n "$pings" ]; then
+  # shellcheck disable=SC2086 # one pid each
+  kill $pings 2>/dev/null || true
 else
   fail "the wrapper waited for the process the program started"
 fi
