@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's icon (res/app.ico, nine 32-bit images) and logo (res/logo.bmp, 54x54, 24-bit).
 
-The small images are uncompressed DIBs, which every loader reads; the large ones (PNG_SIZES) are
-32-bit RGBA PNG streams inside the ICO, which the system decodes since Windows Vista and which
-keep the file small.
+The images the notification area, the title bar and the About box show (48 pixels and less) are
+uncompressed DIBs, which every loader reads; the larger ones (PNG_SIZES) are 32-bit RGBA PNG
+streams inside the ICO, which the system decodes since Windows Vista and which keep the file small.
 
 The picture: a cursor arrow held inside a rounded frame. Drawn by supersampling simple shapes,
 so it needs nothing but Python. Run it again after changing the drawing; the outputs are committed.
@@ -14,7 +14,7 @@ import sys
 import zlib
 
 SIZES = [16, 24, 32, 48, 64, 96, 128, 192, 256]
-PNG_SIZES = {128, 192, 256}
+PNG_SIZES = {64, 96, 128, 192, 256}
 FRAME = (37, 99, 235)      # blue frame
 INSIDE = (224, 236, 255)   # pale field inside the frame
 ARROW = (255, 255, 255)
