@@ -7,6 +7,7 @@
 #                                           (winemine, notepad, a path to an .exe), where Mureta sees it
 #   scripts/run.sh --send OPTION...         a second start of Mureta.exe beside the running one, such as
 #                                           --stop, --exit or a new rule; its exit code is this command's
+#   --with and --send run in the language of the running Mureta, whatever MURETA_LANG says now.
 #   With a usable DISPLAY the program opens there. Without one it opens inside a Wine desktop on a
 #   virtual display (Xvfb), and a screenshot is saved once its window is up. A program started with
 #   plain `wine` would open outside that desktop, where Mureta cannot see it: --with and --send
@@ -72,6 +73,9 @@ if [ "$mode" != run ]; then
       display) export DISPLAY=$value ;;
       desktop) on_desktop=$value ;;
       exe) exe=$value ;;
+      # A box of the second start, or the program beside it, in another language than the
+      # running Mureta's would read as another program's.
+      lang) export LANG=$value ;;
     esac
   done <"$state"
   if [ -z "$run_pid" ] || ! kill -0 "$run_pid" 2>/dev/null; then
@@ -308,7 +312,7 @@ wait_for_program() {
   return 1
 }
 step "start Mureta.exe" wait_for_program
-printf 'pid=%s\ndisplay=%s\ndesktop=%s\nexe=%s\n' "$$" "$DISPLAY" "$virtual" "$exe" >"$state"
+printf 'pid=%s\ndisplay=%s\ndesktop=%s\nexe=%s\nlang=%s\n' "$$" "$DISPLAY" "$virtual" "$exe" "$LANG" >"$state"
 say "Mureta.exe${*:+ $*} is running (Linux process $program, Wine prefix $WINEPREFIX)"
 say "settings file: $settings"
 [ -z "$desktop" ] || save_screenshot

@@ -4,6 +4,8 @@
 #   - its arguments reach Mureta.exe: a rule given to it (a title with a space) locks the window
 #     that `run.sh --with testwin.exe …` opens beside it, seen as the X pointer held inside it;
 #   - `run.sh --send --stop` reaches the running Mureta (exit 0) and frees the pointer;
+#   - --with and --send take the language of the running Mureta (started in English here), not
+#     the default of a new run.sh;
 #   - with its output in a pipe whose reader has gone, an interrupt (SIGTERM, as Ctrl-C) still
 #     closes Mureta the normal way: the script ends with 0, the settings file is written, the
 #     file for --with and --send and the virtual display are gone.
@@ -39,7 +41,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkfifo "$work/out"
-"$root/scripts/run.sh" --title "Run test window" >"$work/out" 2>&1 &
+MURETA_LANG=C.UTF-8 "$root/scripts/run.sh" --title "Run test window" >"$work/out" 2>&1 &
 run=$!
 # Read up to its last line before it waits, then go: its further messages meet a pipe without a reader.
 started=0
@@ -74,6 +76,15 @@ pointer_free() { ! pointer_held; }
 "$root/scripts/run.sh" --with "$build/tests/testwin.exe" "title=Run test window;style=0xCF0000;x=100;y=120;w=400;h=300" ||
   fail "run.sh --with answered $?"
 wait_until pointer_held || fail "the window that --with opened was not locked by the rule given to run.sh"
+# The program that --with started, without MURETA_LANG, runs in the running Mureta's language.
+lang_of_testwin=
+for p in $(pgrep -f 'testwin\.exe.*Run test window' || true); do
+  environ=$(tr '\0' '\n' 2>/dev/null <"/proc/$p/environ") || continue
+  grep -qxF "WINEPREFIX=$WINEPREFIX" <<<"$environ" || continue
+  lang_of_testwin=$(sed -n 's/^LANG=//p' <<<"$environ")
+done
+[ "$lang_of_testwin" = C.UTF-8 ] ||
+  fail "the program that --with started beside an English Mureta runs with LANG '$lang_of_testwin'"
 
 rc=0
 "$root/scripts/run.sh" --send --stop || rc=$?
