@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "../settings/rulesfile.h"
+#include "../rules/rulesfile.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "instance.h"
 
-#include "../lock/rule.h"
 #include "../res/resource.h"
+#include "../rules/rule.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cwchar>
 
 #include "../lock/lockcontrol.h"
-#include "../lock/rule.h"
-#include "../lock/rulespage.h"
-#include "../lock/savedrules.h"
 #include "../lock/winevents.h"
+#include "../pages/rulespage.h"
 #include "../res/resource.h"
-#include "../settings/rulesstore.h"
+#include "../rules/rule.h"
+#include "../rules/rulesstore.h"
+#include "../rules/savedrules.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_HOTKEY:
         return HandleHotkey(window, wParam);
     case WM_CREATE:
-        StartSavedRules(window);
+        StartSavedRules(window, ShowRulesFileReport);
         StartWindowEventProbe();
         return false;
     case WM_LOOK_AT_RULES:
@@ -225,6 +225,7 @@ bool HandleCommandLineMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_DESTROY:
         ReleaseHotkey(window);
         StopSavedRules(window);
+        DropRulesFileReport();
         // The command line's rule first: with no rule left, dropping the saved ones looks at nothing.
         ClearWindowRule(window);
         SetSavedRules(window, {});

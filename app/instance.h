@@ -4,6 +4,9 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
+#include "../rules/rulesfile.h"
 #include "commandline.h"
 
 // Identifies a hand-off in WM_COPYDATA's dwData ("MCL1").
@@ -41,6 +44,11 @@ void ShowHotkeyHeld(const std::wstring& combination);
 void ShowRulesNotWritten(const std::wstring& path, DWORD error);
 // The running instance runs as administrator and the system kept this start's line from it.
 void ShowHandOffDenied();
+// The saved rules' watch found the file too large (file null) or with faults; given to
+// StartSavedRules. A report that comes while its box is up is shown after it.
+void ShowRulesFileReport(HWND mainWindow, const std::wstring& path, const RulesFile* file);
+// At the main window's end: a report still waiting is not shown.
+void DropRulesFileReport();
 
 // The hotkey (app/hotkey.cpp), registered on the main window.
 // Whether the combination can be had at all, for a start that has no window yet.

@@ -2,7 +2,7 @@
 #include <commctrl.h>
 
 #include "../lock/lockcontrol.h"
-#include "../lock/rulespage.h"
+#include "../pages/rulespage.h"
 #include "../res/resource.h"
 #include "../settings/settings.h"
 #include "../settings/windowsize.h"

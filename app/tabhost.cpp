@@ -2,10 +2,11 @@
 #include <commctrl.h>
 
 #include "../lock/lockcontrol.h"
-#include "../lock/rulespage.h"
+#include "../pages/rulespage.h"
+#include "../pages/settingspage.h"
+#include "../pages/targetpage.h"
 #include "../res/resource.h"
-#include "../settings/settingspage.h"
-#include "../settings/uitext.h"
+#include "../res/uitext.h"
 #include "app.h"
 
 namespace {

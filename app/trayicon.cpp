@@ -3,8 +3,8 @@
 
 #include "../lock/lockcontrol.h"
 #include "../res/resource.h"
+#include "../res/uitext.h"
 #include "../settings/settings.h"
-#include "../settings/uitext.h"
 #include "app.h"
 
 UINT taskbarCreatedMessage;

@@ -1,8 +1,9 @@
 #include <string>
 
 #include "../res/resource.h"
-#include "../settings/rulesstore.h"
-#include "../settings/uitext.h"
+#include "../res/uitext.h"
+#include "../rules/rulesstore.h"
+#include "../rules/savedrules.h"
 #include "instance.h"
 
 namespace {
@@ -49,6 +50,23 @@ void Box(const std::wstring& text, UINT icon) {
     MessageBoxW(nullptr, text.c_str(), Title().c_str(), MB_OK | icon | MB_SETFOREGROUND);
 }
 
+// One box about the rules file at a time: a report that comes while one is up (a look made in the
+// box's own message loop) waits for it, and only the newest waits.
+struct RulesFileBoxes {
+    bool shown;
+    std::wstring pending;
+};
+
+RulesFileBoxes rulesFileBoxes;
+
+std::wstring FaultReport(const std::wstring& path, const RulesFile& file) {
+    std::wstring text = UiText(IDS_FILE_FAULTS, {path, DecimalText(file.firstFaultLine),
+                                                 RuleFaultText(file.firstFault, file.firstFaultKey, file.firstFaultText)});
+    if (file.faults > 1) text += UiText(IDS_FILE_MORE_FAULTS, {DecimalText(file.faults - 1)});
+    text += UiText(IDS_FILE_FAULTS_END);
+    return text;
+}
+
 }  // namespace
 
 void ShowUsage() { Box(UiText(IDS_USAGE), MB_ICONINFORMATION); }
@@ -70,3 +88,18 @@ void ShowHandOffDenied() {
 void ShowHotkeyHeld(const std::wstring& combination) {
     Box(UiText(IDS_HOTKEY_HELD, {Shown(combination)}), MB_ICONERROR);
 }
+
+void ShowRulesFileReport(HWND mainWindow, const std::wstring& path, const RulesFile* file) {
+    rulesFileBoxes.pending = file ? FaultReport(path, *file) : UiText(IDS_FILE_TOO_LARGE, {path});
+    if (rulesFileBoxes.shown) return;
+    rulesFileBoxes.shown = true;
+    while (!rulesFileBoxes.pending.empty() && IsWindow(mainWindow)) {
+        const std::wstring shown = rulesFileBoxes.pending;
+        rulesFileBoxes.pending.clear();
+        Box(shown, MB_ICONWARNING);
+    }
+    rulesFileBoxes.pending.clear();
+    rulesFileBoxes.shown = false;
+}
+
+void DropRulesFileReport() { rulesFileBoxes.pending.clear(); }

@@ -1,4 +1,5 @@
-// Lock control: the running flag, the worker's request, the target page and the worker.
+// Lock control: the running flag, the worker's request, the start and stop of a lock and the
+// worker. The target page shows the state through ThreadOps.showRunning; nothing here knows it.
 #pragma once
 #include <windows.h>
 #include <atomic>
@@ -92,6 +93,9 @@ struct ThreadOps {
                                         UINT timeoutMs, PDWORD_PTR result);
     // How a lock started by the page waits between its passes (PassWaitHere).
     PassWait (*passWait)();
+    // How the page shows that a worker is held (its Start, Stop and drop-down); null until the
+    // page is made, and then a start or stop shows nothing.
+    void (*showRunning)(TargetPageState* state, bool workerHeld);
 };
 
 struct TargetGeometry {
@@ -125,9 +129,16 @@ extern EventLooks lockEventLooks;
 // The virtual key that frees the cursor while it is held (0: none); the worker reads it each pass.
 extern std::atomic<uint32_t> lockFreeKey;
 
-INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+// The page's start: the join and the thread start go in ThreadOps, the flag is lowered and the
+// request given the flag and the live options; showRunning is how the page shows the state.
+void SetUpLockControl(TargetPageState* state, void (*showRunning)(TargetPageState* state, bool workerHeld));
 void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool forceForeground = false,
                const LockOverrides* overrides = nullptr);
+// Lowers the flag and joins the worker, waiting up to limitMs; a worker stuck on a hung target is
+// left to ask for the join again (WM_WORKER_DONE).
+void StopLock(TargetPageState* state, DWORD limitMs);
+// The page's end: waits for a held worker up to kExitJoinLimitMs, unless a stop is still waiting.
+void JoinAtExit(TargetPageState* state);
 bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs);
 HWINEVENTHOOK HookWindowEvent(DWORD event, DWORD process, DWORD thread, WINEVENTPROC proc);
 

@@ -32,7 +32,8 @@ seen = set()
 for entry in json.load(open(sys.argv[1])):
     path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
     rel = os.path.relpath(path, root)
-    if rel.split(os.sep)[0] in ("app", "settings", "lock", "update") and rel not in seen:
+    # res/ holds the resource script too, which is no C++.
+    if rel.split(os.sep)[0] in ("app", "pages", "rules", "lock", "settings", "update", "res") and rel.endswith(".cpp") and rel not in seen:
         seen.add(rel)
         print(rel)
 PY

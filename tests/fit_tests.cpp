@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "lock/rulespage.h"
+#include "pages/rulespage.h"
 #include "res/resource.h"
 #include "support/testing.h"
 #include "support/textfit.h"

@@ -11,6 +11,7 @@
 
 #include "app/app.h"
 #include "lock/lockcontrol.h"
+#include "pages/targetpage.h"
 #include "res/resource.h"
 #include "settings/settings.h"
 #include "support/mainwindowtest.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "lock/lockcontrol.h"
-#include "lock/rule.h"
 #include "lock/winevents.h"
 #include "res/resource.h"
+#include "rules/rule.h"
 #include "settings/settings.h"
 #include "support/commandlinetest.h"
 #include "support/mainwindowtest.h"

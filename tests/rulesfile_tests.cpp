@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/rulesfile.h"
-#include "settings/rulesstore.h"
+#include "rules/rulesfile.h"
+#include "rules/rulesstore.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "res/resource.h"
-#include "settings/rulesfile.h"
+#include "rules/rulesfile.h"
 #include "support/commandlinetest.h"
 #include "support/rulesfiletest.h"
 #include "support/uitexts.h"

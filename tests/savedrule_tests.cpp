@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "lock/rule.h"
 #include "res/resource.h"
-#include "settings/rulesfile.h"
+#include "rules/rule.h"
+#include "rules/rulesfile.h"
 #include "support/commandlinetest.h"
 #include "support/rulesfiletest.h"
 #include "support/uitexts.h"

@@ -15,9 +15,9 @@
 
 #include "app/app.h"
 #include "lock/lockcontrol.h"
+#include "pages/settingspage.h"
 #include "res/resource.h"
 #include "settings/settings.h"
-#include "settings/settingspage.h"
 #include "support/mainwindowtest.h"
 #include "support/testing.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/uilanguage.h"
-#include "settings/uitext.h"
 #include "res/resource.h"
+#include "res/uitext.h"
 #include "support/testing.h"
 
 namespace {

@@ -28,15 +28,15 @@
 #include <string>
 #include <vector>
 
-#include "lock/rule.h"
-#include "lock/savedrules.h"
+#include "figures.h"
 #include "lock/windowlist.h"
 #include "lock/winevents.h"
 #include "res/resource.h"
-#include "settings/rulesfile.h"
-#include "settings/rulesstore.h"
+#include "rules/rule.h"
+#include "rules/rulesfile.h"
+#include "rules/rulesstore.h"
+#include "rules/savedrules.h"
 #include "settings/settingsrecord.h"
-#include "figures.h"
 #include "support/testing.h"
 
 namespace {

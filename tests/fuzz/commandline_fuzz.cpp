@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/commandline.h"
-#include "settings/rulesfile.h"
+#include "rules/rulesfile.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/rulesfile.h"
+#include "rules/rulesfile.h"
 
 namespace {
 

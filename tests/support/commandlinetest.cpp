@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "lock/rule.h"
 #include "res/resource.h"
+#include "rules/rule.h"
 #include "settings/settingsrecord.h"
 
 namespace mt {

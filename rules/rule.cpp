@@ -1,6 +1,6 @@
 #include "rule.h"
 
-#include "winevents.h"
+#include "../lock/winevents.h"
 
 #include <cwchar>
 #include <string>

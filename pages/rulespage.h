@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../settings/rulesfile.h"
+#include "../rules/rulesfile.h"
 
 INT_PTR CALLBACK RulesPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
 

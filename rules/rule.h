@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lockcontrol.h"
+#include "../lock/lockcontrol.h"
 
 // How often the rule looks at the window in front where no event tells of a change (Wine 8
 // raises none for other programs' windows), and where events come while it waits for what no

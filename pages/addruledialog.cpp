@@ -1,12 +1,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "../lock/windowlist.h"
 #include "../res/resource.h"
-#include "../settings/rulesstore.h"
-#include "../settings/uitext.h"
+#include "../res/uitext.h"
+#include "../rules/rulesstore.h"
+#include "../rules/savedrules.h"
 #include "rulespage.h"
-#include "savedrules.h"
-#include "windowlist.h"
 
 namespace {
 

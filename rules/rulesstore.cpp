@@ -3,8 +3,8 @@
 #include <climits>
 
 #include "../res/resource.h"
-#include "settings.h"
-#include "uitext.h"
+#include "../res/uitext.h"
+#include "../settings/settings.h"
 
 namespace {
 

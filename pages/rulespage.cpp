@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "../res/resource.h"
+#include "../res/uitext.h"
+#include "../rules/rulesstore.h"
+#include "../rules/savedrules.h"
 #include "../settings/logonstart.h"
-#include "../settings/rulesstore.h"
-#include "../settings/uitext.h"
-#include "savedrules.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "../res/resource.h"
-#include "../settings/rulesstore.h"
-#include "../settings/uitext.h"
+#include "../res/uitext.h"
 #include "rule.h"
+#include "rulesstore.h"
 
 namespace {
 
@@ -33,9 +33,8 @@ struct SavedRulesState {
     // The version of the file the rules come from; a look that sees another reads it again.
     bool read;
     RulesFileStamp stamp;
-    // A box is up; what a read meanwhile found wrong is shown after it.
-    bool boxShown;
-    std::wstring pendingReport;
+    // Who is told of a file that is too large or has faults.
+    RulesFileReport report;
 };
 
 SavedRulesState saved;
@@ -101,28 +100,6 @@ unsigned __stdcall WatchThread(void*) {
     return 0;
 }
 
-// One box at a time: a report that comes while one is up waits for it, and only the newest waits.
-void Report(HWND mainWindow, const std::wstring& text) {
-    saved.pendingReport = text;
-    if (saved.boxShown) return;
-    saved.boxShown = true;
-    while (!saved.pendingReport.empty() && IsWindow(mainWindow)) {
-        const std::wstring shown = saved.pendingReport;
-        saved.pendingReport.clear();
-        MessageBoxW(nullptr, shown.c_str(), ProgramTitle().c_str(), MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
-    }
-    saved.pendingReport.clear();
-    saved.boxShown = false;
-}
-
-std::wstring FaultReport(const std::wstring& path, const RulesFile& file) {
-    std::wstring text = UiText(IDS_FILE_FAULTS, {path, DecimalText(file.firstFaultLine),
-                                                 RuleFaultText(file.firstFault, file.firstFaultKey, file.firstFaultText)});
-    if (file.faults > 1) text += UiText(IDS_FILE_MORE_FAULTS, {DecimalText(file.faults - 1)});
-    text += UiText(IDS_FILE_FAULTS_END);
-    return text;
-}
-
 std::vector<WatchedRule> Watched(const RulesFile& file) {
     std::vector<WatchedRule> rules;
     for (const SavedRule& rule : file.rules) {
@@ -146,7 +123,7 @@ void ReadSavedRules(HWND mainWindow) {
         SetTimer(mainWindow, kRulesFileTimerId, kRulesFileRetryMs, nullptr);
         return;
     case RulesRead::TooLarge:
-        Report(mainWindow, UiText(IDS_FILE_TOO_LARGE, {saved.path}));
+        if (saved.report) saved.report(mainWindow, saved.path, nullptr);
         return;
     case RulesRead::Read:
         break;
@@ -154,13 +131,14 @@ void ReadSavedRules(HWND mainWindow) {
     RulesFile file = {};
     if (!ParseRulesFile(bytes.data(), bytes.size(), SystemCodePage(), &file)) return;
     SetSavedRules(mainWindow, Watched(file));
-    if (file.faults) Report(mainWindow, FaultReport(saved.path, file));
+    if (file.faults && saved.report) saved.report(mainWindow, saved.path, &file);
 }
 
 }  // namespace
 
-void StartSavedRules(HWND mainWindow) {
+void StartSavedRules(HWND mainWindow, RulesFileReport report) {
     saved.mainWindow = mainWindow;
+    saved.report = report;
     saved.havePath = RulesFilePath(&saved.path);
     if (!saved.havePath) return;
     saved.folder = saved.path.substr(0, saved.path.find_last_of(L'\\'));
@@ -198,16 +176,9 @@ void StopSavedRules(HWND mainWindow) {
     saved.watching = false;
     saved.havePath = false;
     saved.read = false;
-    saved.pendingReport.clear();
 }
 
 bool WatchesSavedRules() { return saved.watching; }
-
-std::wstring ProgramTitle() {
-    wchar_t title[100] = {};
-    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
-    return title;
-}
 
 namespace {
 

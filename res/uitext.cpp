@@ -1,5 +1,7 @@
 #include "uitext.h"
 
+#include "resource.h"
+
 std::wstring UiText(UINT id) {
     const wchar_t* text = nullptr;
     const int length = LoadStringW(GetModuleHandleW(nullptr), id, reinterpret_cast<LPWSTR>(&text), 0);
@@ -23,4 +25,10 @@ std::wstring FilledText(const std::wstring& pattern, std::initializer_list<std::
 
 std::wstring UiText(UINT id, std::initializer_list<std::wstring> parts) {
     return FilledText(UiText(id), parts);
+}
+
+std::wstring ProgramTitle() {
+    wchar_t title[100] = {};
+    LoadStringW(GetModuleHandleW(nullptr), IDS_APP_TITLE, title, 100);
+    return title;
 }

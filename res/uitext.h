@@ -11,3 +11,5 @@ std::wstring UiText(UINT id);
 // that is missing gives nothing, and what the parts hold is not looked at again.
 std::wstring FilledText(const std::wstring& pattern, std::initializer_list<std::wstring> parts);
 std::wstring UiText(UINT id, std::initializer_list<std::wstring> parts);
+// The program's title: the caption of its message boxes.
+std::wstring ProgramTitle();

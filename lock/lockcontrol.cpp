@@ -1,16 +1,14 @@
-#include <process.h>
-
-#include "../res/resource.h"
 #include "lockcontrol.h"
-#include "winevents.h"
+
+#include <process.h>
 
 RunningFlag runningFlag;
 LockRequest lockRequest;
 TargetPageState targetPageState;
 // The worker also runs without the page (in the tests), so its hooks and its way of waiting are
 // there from the start, as is the hand-off's, which runs before any window exists.
-ThreadOps threadOps = {nullptr,           nullptr,          nullptr,             HookWindowEvent,
-                       SetWindowPos,      SetWindowLongPtrW, SendMessageTimeoutW, PassWaitHere};
+ThreadOps threadOps = {nullptr,      nullptr,           nullptr,             HookWindowEvent, SetWindowPos,
+                       SetWindowLongPtrW, SendMessageTimeoutW, PassWaitHere, nullptr};
 
 namespace {
 
@@ -18,22 +16,9 @@ namespace {
 // thread during the wait) must not join the same worker twice.
 bool joinInProgress;
 
-// Running and Ending look the same: the worker is held, so only Stop can be used.
+// The page shows it, once it is there; without a page nothing shows.
 void ShowRunning(TargetPageState* state, bool workerHeld) {
-    EnableWindow(state->startButton, !workerHeld);
-    EnableWindow(state->stopButton, workerHeld);
-    EnableWindow(state->comboBox, !workerHeld);
-}
-
-void StopLock(TargetPageState* state, DWORD limitMs) {
-    state->running->store(0);
-    ShowRunning(state, false);
-    if (joinInProgress) return;
-    joinInProgress = true;
-    if (threadOps.join(state->workerThread, state->running, limitMs)) state->workerThread = nullptr;
-    // Ending: the worker is stuck on its target; it asks for the join again once it is done.
-    else ShowRunning(state, true);
-    joinInProgress = false;
+    if (threadOps.showRunning) threadOps.showRunning(state, workerHeld);
 }
 
 // The worker may be inside a call that the UI thread has to carry out (showing the main window,
@@ -57,6 +42,37 @@ void CloseIfOpen(HANDLE* handle) {
 }
 
 }  // namespace
+
+void SetUpLockControl(TargetPageState* state, void (*showRunning)(TargetPageState* state, bool workerHeld)) {
+    threadOps.join = JoinWorker;
+    runningFlag.store(0);
+    state->workerThread = nullptr;
+    threadOps.refill = FillWindowCombo;
+    threadOps.begin = _beginthreadex;
+    threadOps.showRunning = showRunning;
+    state->running = &runningFlag;
+    lockRequest.running = &runningFlag;
+    lockRequest.settings = &liveSettings;
+}
+
+void StopLock(TargetPageState* state, DWORD limitMs) {
+    state->running->store(0);
+    ShowRunning(state, false);
+    if (joinInProgress) return;
+    joinInProgress = true;
+    if (threadOps.join(state->workerThread, state->running, limitMs)) state->workerThread = nullptr;
+    // Ending: the worker is stuck on its target; it asks for the join again once it is done.
+    else ShowRunning(state, true);
+    joinInProgress = false;
+}
+
+void JoinAtExit(TargetPageState* state) {
+    // A worker still stuck after the wait is left to the process's end, with the handles it
+    // holds. A page whose controls could not all be made is destroyed before its WM_INITDIALOG,
+    // with no worker and no join hook yet.
+    if (!joinInProgress && state->workerThread && threadOps.join(state->workerThread, &runningFlag, kExitJoinLimitMs))
+        state->workerThread = nullptr;
+}
 
 bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
     if (!worker) return true;
@@ -110,53 +126,4 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
         return;
     }
     ShowRunning(state, true);
-}
-
-INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
-    TargetPageState* state = &targetPageState;
-    switch (message) {
-    case WM_INITDIALOG:
-        threadOps.join = JoinWorker;
-        runningFlag.store(0);
-        state->workerThread = nullptr;
-        threadOps.refill = FillWindowCombo;
-        threadOps.begin = _beginthreadex;
-        state->running = &runningFlag;
-        state->comboBox = GetDlgItem(page, IDC_TARGET_COMBO);
-        state->stopButton = GetDlgItem(page, IDC_STOP);
-        state->startButton = GetDlgItem(page, IDC_START);
-        lockRequest.running = &runningFlag;
-        lockRequest.settings = &liveSettings;
-        threadOps.refill(state->comboBox, &state->windows, FillWindowList);
-        lockRequest.mainWindow = GetParent(GetParent(GetParent(page)));
-        return TRUE;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case IDC_TARGET_COMBO:
-            if (HIWORD(wParam) == CBN_DROPDOWN) threadOps.refill(state->comboBox, &state->windows, FillWindowList);
-            break;
-        case IDC_START:
-            StartLock(state, &lockRequest,
-                      static_cast<int32_t>(SendMessageW(state->comboBox, CB_GETCURSEL, 0, 0)));
-            break;
-        case IDC_STOP:
-            StopLock(state, kStopJoinLimitMs);
-            break;
-        }
-        return 0;
-    case WM_WORKER_DONE:
-        // A stop gave up on this worker earlier; it is done now and waits for the join.
-        if (state->workerThread) StopLock(state, kStopJoinLimitMs);
-        return 0;
-    case WM_DESTROY:
-        // The program is ending: wait for the worker to restore the target, but not forever. A
-        // worker still stuck then is left to the process's end, with the handles it holds. A page
-        // whose controls could not all be made is destroyed before its WM_INITDIALOG, with no
-        // worker and no join hook yet.
-        if (!joinInProgress && state->workerThread &&
-            threadOps.join(state->workerThread, &runningFlag, kExitJoinLimitMs))
-            state->workerThread = nullptr;
-        return 0;
-    }
-    return DefWindowProcW(page, message, wParam, lParam);
 }

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "settings.h"
+#include "../settings/settings.h"
 
 constexpr int kOptionBoxCount = 5;
 
