@@ -36,7 +36,7 @@ void AddWindowSubmenu(HMENU popup, WindowList* list) {
     // The target page's drop-down shows the same list, so it is refilled with it.
     RefillWindowComboKeepingChoice(targetPageState.comboBox, list, FillWindowList);
     for (int32_t i = 0; i < list->count; ++i) {
-        AppendMenuA(windows, MF_STRING, IDM_WINDOW_BASE + i, list->entries[i].title);
+        AppendMenuW(windows, MF_STRING, IDM_WINDOW_BASE + i, list->entries[i].title);
     }
     ModifyMenuW(popup, IDM_TRAY_WINDOWS, MF_BYCOMMAND | MF_POPUP, reinterpret_cast<UINT_PTR>(windows),
                 UiText(IDS_TRAY_WINDOWS).c_str());

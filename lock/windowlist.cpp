@@ -1,30 +1,34 @@
 #include "windowlist.h"
 
 #include <cstring>
+#include <cwchar>
 
 BOOL CALLBACK CandidateWindowProc(HWND window, LPARAM param) {
     WindowList* list = reinterpret_cast<WindowList*>(param);
     if (list->count >= kWindowListCapacity) return TRUE;
     if (!IsWindowVisible(window) || IsOwnProcessWindow(window)) return TRUE;
-    char title[500];
-    if (GetWindowTextA(window, title, sizeof title) <= 0) return TRUE;
-    if (std::strcmp(title, "Mureta") == 0) return TRUE;
+    wchar_t title[kWindowTitleLength + 1];
+    int length = GetWindowTextW(window, title, kWindowTitleLength + 1);
+    if (length <= 0) return TRUE;
+    // A longer title is cut; half of a character that takes two units would show as a box.
+    if (length == kWindowTitleLength && IS_HIGH_SURROGATE(title[length - 1])) title[--length] = L'\0';
+    if (std::wcscmp(title, L"Mureta") == 0) return TRUE;
     if (!(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_WINDOWEDGE) &&
         !(GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP)) {
         return TRUE;
     }
-    char className[500];
-    if (GetClassNameA(window, className, sizeof className) <= 0) className[0] = 0;
+    wchar_t className[256];
+    if (GetClassNameW(window, className, 256) <= 0) className[0] = 0;
     WINDOWINFO info;
     std::memset(&info, 0, sizeof info);  // cbSize stays 0, as the system accepts
     if (GetWindowInfo(window, &info) &&
-        (std::strcmp(className, "Windows.UI.Core.CoreWindow") == 0 ||
-         std::strcmp(className, "ApplicationFrameWindow") == 0)) {
+        (std::wcscmp(className, L"Windows.UI.Core.CoreWindow") == 0 ||
+         std::wcscmp(className, L"ApplicationFrameWindow") == 0)) {
         return TRUE;
     }
     WindowEntry& entry = list->entries[list->count];
     entry.window = window;
-    strcpy_s(entry.title, sizeof entry.title, title);
+    wcscpy_s(entry.title, kWindowTitleLength + 1, title);
     ++list->count;
     return TRUE;
 }
@@ -64,7 +68,7 @@ namespace {
 
 void AddTitles(HWND comboBox, const WindowList* list) {
     for (int32_t i = 0; i < list->count; ++i) {
-        SendMessageA(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list->entries[i].title));
+        SendMessageW(comboBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list->entries[i].title));
     }
 }
 

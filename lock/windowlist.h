@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <string>
 
+// Titles are kept as UTF-16, whatever the system's code page: a title that the code page cannot
+// hold would show as "??", and two such windows would look the same.
+constexpr int kWindowTitleLength = 500;
+
 struct WindowEntry {
-    char title[500];  // ANSI, system code page
+    wchar_t title[kWindowTitleLength + 1];  // cut at a whole character when longer
     HWND window;
 };
 

@@ -267,7 +267,7 @@ void NoAction(PageTest*) {}
 void StartWithTargetSelected(PageTest* t) {
     t->StartOn(t->a);
     EXPECT_EQ(lockRequest.target.window, t->a);
-    EXPECT_STREQ(lockRequest.target.title, "page target A");
+    EXPECT_STREQ(lockRequest.target.title, L"page target A");
     EXPECT_EQ(lockRequest.settings, &liveSettings);
     EXPECT_EQ(lockRequest.running, &runningFlag);
 }

@@ -1066,6 +1066,23 @@ TEST_F(RulesPage, BracketsOfAWindowTitleAreMadeRoundInTheName) {
     EXPECT_TRUE(ListShows({L"Game (v1)"})) << list.Dump();
 }
 
+// A title that one code page or another cannot hold is offered whole and saved as it is.
+TEST_F(RulesPage, ATitleInAnyScriptIsOfferedWholeAndSaved) {
+    const std::string title = "\xec\xa7\x80\xeb\xa2\xb0 \xd0\xa1\xd0\xb0\xd0\xbf \xf0\x9f\x98\x80";  // 지뢰 Сап 😀
+    OpenWindows({"title=" + title + ";style=0xCF0000;x=420;y=120;w=400;h=300"});
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, title));
+    EXPECT_EQ(TextOf(GetDlgItem(dialog, IDC_ADD_NAME)), Widen(title));
+    ClickOn(GetDlgItem(dialog, IDC_ADD_BY_TITLE), [&] { return IsWindowEnabled(GetDlgItem(dialog, IDC_ADD_TITLE)); });
+    ClickOn(GetDlgItem(dialog, IDOK), [&] {
+        return !IsWindow(dialog) || FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr;
+    });
+    EXPECT_FALSE(IsWindow(dialog)) << "refused; " << Scene();
+    EXPECT_EQ(RulesBytes(), FileOf(L"[" + Widen(title) + L"]\ntitle = " + Widen(title) + L"\n"));
+}
+
 // The file rewritten with a title of the same length: only its time tells the new version.
 TEST_F(RulesPage, ARewriteOfTheSameSizeIsReadAndTheNewTitleLocksAndShows) {
     ASSERT_TRUE(WriteRules(L"[R]\ntitle = Alpha window\n"));

@@ -65,12 +65,6 @@ HWND OpenPopup(size_t depth) {
     return popups.size() == depth ? popups.front() : nullptr;
 }
 
-// A window list title as the menu shows it: converted from the system code page.
-std::string FromAnsi(const char* title) {
-    wchar_t wide[500] = {};
-    MultiByteToWideChar(CP_ACP, 0, title, -1, wide, 500);
-    return mt::Narrow(wide);
-}
 
 // What the helper thread saw of the menu.
 struct MenuSeen {
@@ -526,7 +520,7 @@ TEST_P(TrayMenuStateTest, ItemsTextsChecksAndStates) {
         ASSERT_EQ(seen.windowItems.size(), static_cast<size_t>(list.count));
         for (int i = 0; i < list.count; ++i) {
             EXPECT_EQ(seen.windowItems[i].id, static_cast<UINT>(IDM_WINDOW_BASE + i));
-            EXPECT_EQ(mt::Narrow(seen.windowItems[i].text), FromAnsi(list.entries[i].title));
+            EXPECT_EQ(seen.windowItems[i].text, std::wstring(list.entries[i].title));
             // The program's own main window (this process) is never offered.
             EXPECT_NE(list.entries[i].window, mainWindow) << "the own main window is listed";
             EXPECT_NE(mt::Narrow(seen.windowItems[i].text), text("鼠标锁定", "Mureta"));
@@ -707,6 +701,33 @@ TEST_F(TrayFullListTest, WindowSubmenuHoldsThirtyFiveItemsUpTo2034) {
     EXPECT_EQ(lockRequest.target.window, targetPageState.windows.entries[34].window);
 }
 
+// Titles that one code page or another cannot hold show in the submenu as the windows have them.
+TEST_F(TrayFullListTest, WindowItemsShowTitlesInEveryScript) {
+    const std::vector<std::string> titles = {
+        "\xe9\xbc\xa0\xe6\xa0\x87 tray",                          // 鼠标
+        "tray \xec\xa7\x80\xeb\xa2\xb0\xec\xb0\xbe\xea\xb8\xb0",  // 지뢰찾기
+        "tray \xd0\xa1\xd0\xb0\xd0\xbf\xd1\x91\xd1\x80",           // Сапёр
+        "tray \xf0\x9f\x98\x80 \xe2\x98\x83",                      // 😀 ☃
+    };
+    std::vector<std::string> specs;
+    for (const std::string& title : titles) specs.push_back("title=" + title + ";w=200;h=150");
+    many = mt::StartTestWindows(specs);
+    ASSERT_EQ(many.windows.size(), titles.size());
+    for (HWND window : many.windows) ASSERT_NE(window, nullptr) << "the windows did not appear";
+
+    MenuSeen seen = RunTrayMenu(Dismiss);
+    ASSERT_TRUE(seen.opened);
+    const WindowList& list = targetPageState.windows;
+    ASSERT_EQ(seen.windowItems.size(), static_cast<size_t>(list.count));
+    for (size_t i = 0; i < titles.size(); ++i) {
+        int index = -1;
+        for (int j = 0; j < list.count; ++j)
+            if (list.entries[j].window == many.windows[i]) index = j;
+        ASSERT_GE(index, 0) << titles[i] << " is not listed";
+        EXPECT_EQ(seen.windowItems[static_cast<size_t>(index)].text, mt::Widen(titles[i]));
+    }
+}
+
 class TrayOptionTest : public TrayTest, public ::testing::WithParamInterface<OptionField> {};
 
 TEST_P(TrayOptionTest, ItemFlipsTheFieldAndThePageFollowsAtOnce) {
@@ -836,8 +857,8 @@ TEST_P(DropDownRefillTest, StartLocksTheWindowTheDropDownShows) {
     const WindowList& list = targetPageState.windows;
     ASSERT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), list.count) << "the drop-down does not show the new list";
     for (int i = 0; i < list.count; ++i) {
-        char text[500] = {};
-        SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        wchar_t text[600] = {};
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
         EXPECT_STREQ(text, list.entries[i].title) << "item " << i;
     }
     int expected = 0;
@@ -848,8 +869,8 @@ TEST_P(DropDownRefillTest, StartLocksTheWindowTheDropDownShows) {
     int shown = static_cast<int>(SendMessageW(combo, CB_GETCURSEL, 0, 0));
     EXPECT_EQ(shown, expected);
     ASSERT_GE(shown, 0);
-    char shownText[500] = {};
-    SendMessageA(combo, CB_GETLBTEXT, shown, reinterpret_cast<LPARAM>(shownText));
+    wchar_t shownText[600] = {};
+    SendMessageW(combo, CB_GETLBTEXT, shown, reinterpret_cast<LPARAM>(shownText));
     HWND start = GetDlgItem(targetPage, IDC_START);
     SwitchTab(0);
     ClickUntil(start, [&] { return runningFlag.load() == 1; }, "Start started no lock");

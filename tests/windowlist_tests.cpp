@@ -35,9 +35,18 @@ int IndexIn(const WindowList& list, HWND window) {
 
 bool Listed(const WindowList& list, HWND window) { return IndexIn(list, window) >= 0; }
 
-std::string AnsiTitle(HWND window) {
-    char title[500] = {};
-    GetWindowTextA(window, title, sizeof title);
+// The window's own title, whole, in UTF-16.
+std::wstring WholeTitle(HWND window) {
+    wchar_t title[2048] = {};
+    GetWindowTextW(window, title, 2048);
+    return title;
+}
+
+// What a list shows of a title: at most 500 units, without half of a two-unit character at the cut.
+std::wstring ListedTitle(HWND window) {
+    std::wstring title = WholeTitle(window);
+    if (title.size() > 500) title.resize(500);
+    if (title.size() == 500 && IS_HIGH_SURROGATE(title.back())) title.pop_back();
     return title;
 }
 
@@ -59,7 +68,7 @@ void ExpectEntriesFollow(const WindowList& list, const std::vector<HWND>& order)
         size_t position = static_cast<size_t>(at - order.begin());
         if (i > 0) { EXPECT_GT(position, last) << "entry " << i << " is out of enumeration order"; }
         last = position;
-        EXPECT_EQ(std::string(entry.title), AnsiTitle(entry.window)) << "entry " << i;
+        EXPECT_EQ(std::wstring(entry.title), ListedTitle(entry.window)) << "entry " << i;
     }
 }
 
@@ -89,21 +98,20 @@ void StableFill(WindowList* list, std::vector<HWND>* order) {
     ADD_FAILURE() << "the window order kept changing";
 }
 
-std::vector<std::string> ComboItems(HWND combo) {
-    std::vector<std::string> items;
+std::vector<std::wstring> ComboItems(HWND combo) {
+    std::vector<std::wstring> items;
     LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
-        char text[1024] = {};
-        LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, i, 0);
-        if (length >= 0 && length < static_cast<LRESULT>(sizeof text))
-            SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+        wchar_t text[1024] = {};
+        LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+        if (length >= 0 && length < 1024) SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
         items.push_back(text);
     }
     return items;
 }
 
-std::vector<std::string> ListTitles(const WindowList& list) {
-    std::vector<std::string> titles;
+std::vector<std::wstring> ListTitles(const WindowList& list) {
+    std::vector<std::wstring> titles;
     for (int i = 0; i < list.count; ++i) titles.push_back(list.entries[i].title);
     return titles;
 }
@@ -279,7 +287,7 @@ TEST_F(WindowListTest, MoreThan35CandidatesKeepsTheFirst35) {
     int ownListed = 0;
     for (HWND window : windows) {
         size_t position = static_cast<size_t>(std::find(order.begin(), order.end(), window) - order.begin());
-        EXPECT_EQ(Listed(guarded.list, window), position <= lastPosition) << AnsiTitle(window);
+        EXPECT_EQ(Listed(guarded.list, window), position <= lastPosition) << mt::Narrow(WholeTitle(window));
         if (Listed(guarded.list, window)) ++ownListed;
     }
     EXPECT_LE(ownListed, kCapacity);
@@ -337,19 +345,34 @@ TEST_F(WindowListTest, SecondFillWithFewerWindowsReplacesTheList) {
 
 struct TitleCase {
     const char* name;
-    const char* utf8;
-    bool representable;  // every character exists in the system code page
+    std::string utf8;    // the window's title
+    size_t listedUnits;  // UTF-16 units the list keeps of it
 };
 
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// Titles in scripts that one code page or another cannot hold: each must come back whole, on an
+// English system as on a Chinese one.
 const TitleCase kTitleCases[] = {
-    {"Chinese", "\xe9\xbc\xa0\xe6\xa0\x87\xe6\xb5\x8b\xe8\xaf\x95 wl", true},  // 鼠标测试
-    {"Latin with umlaut", "wl M\xc3\xbcller", true},                            // Müller
-    {"snowman and emoji", "wl \xe2\x98\x83 \xf0\x9f\x98\x80 \xe7\x9b\xae", false},  // ☃ 😀 目
+    {"Chinese", "\xe9\xbc\xa0\xe6\xa0\x87\xe6\xb5\x8b\xe8\xaf\x95 wl", 7},              // 鼠标测试 wl
+    {"Japanese", "wl \xe3\x83\x9e\xe3\x82\xa4\xe3\x83\xb3\xe3\x82\xb9\xe3\x82\xa4\xe3\x83\xbc\xe3\x83\x91", 10},  // マインスイーパ
+    {"Korean", "wl \xec\xa7\x80\xeb\xa2\xb0\xec\xb0\xbe\xea\xb8\xb0", 7},              // 지뢰찾기
+    {"Cyrillic", "wl \xd0\xa1\xd0\xb0\xd0\xbf\xd1\x91\xd1\x80", 8},                       // Сапёр
+    {"Latin with umlaut", "wl M\xc3\xbcller", 9},                                                // Müller
+    {"snowman and emoji", "wl \xe2\x98\x83 \xf0\x9f\x98\x80 \xe7\x9b\xae", 9},            // ☃ 😀 目
+    {"500 characters", "wl" + Repeat("\xe5\xad\x97", 498), 500},                              // 字 × 498
+    {"600 characters, cut at 500", "wl" + Repeat("x", 598), 500},
+    // The cut would fall inside the emoji's two units: the whole emoji goes.
+    {"emoji across the cut", "wl" + Repeat("y", 497) + "\xf0\x9f\x98\x80z", 499},
 };
 
-TEST_F(WindowListTest, NonAsciiTitlesComeBackInTheSystemCodePage) {
+TEST_F(WindowListTest, TitlesInEveryScriptComeBackWhole) {
     std::vector<std::string> specs;
-    for (const TitleCase& c : kTitleCases) specs.push_back(std::string("title=") + c.utf8);
+    for (const TitleCase& c : kTitleCases) specs.push_back("title=" + c.utf8);
     std::vector<HWND> windows = Open(specs);
     ASSERT_EQ(windows.size(), std::size(kTitleCases));
     HWND combo = MakeCombo();
@@ -357,29 +380,18 @@ TEST_F(WindowListTest, NonAsciiTitlesComeBackInTheSystemCodePage) {
 
     static WindowList list;
     FillWindowCombo(combo, &list, FillWindowList);
-    CPINFO codePage = {};
-    ASSERT_TRUE(GetCPInfo(CP_ACP, &codePage));
-    const char defaultChar = static_cast<char>(codePage.DefaultChar[0]);
-
+    const std::vector<std::wstring> items = ComboItems(combo);
+    ASSERT_EQ(items.size(), static_cast<size_t>(list.count));
     for (size_t i = 0; i < windows.size(); ++i) {
         const TitleCase& c = kTitleCases[i];
-        std::wstring wide = mt::Widen(c.utf8);
-        char ansi[500] = {};
-        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi, sizeof ansi, nullptr, nullptr);
-        int index = IndexIn(list, windows[i]);
+        const std::wstring wide = mt::Widen(c.utf8);
+        ASSERT_EQ(WholeTitle(windows[i]), wide) << c.name << ": the helper's window has another title";
+        const int index = IndexIn(list, windows[i]);
         ASSERT_GE(index, 0) << c.name;
-        const std::string title = list.entries[index].title;
-        EXPECT_EQ(title, ansi) << c.name;
-        EXPECT_NE(title, c.utf8) << c.name << ": the title is UTF-8, not ANSI";
-        EXPECT_EQ(title.find(defaultChar) != std::string::npos, !c.representable) << c.name;
-
-        // The drop-down turns the ANSI text back into the characters the code page has.
-        wchar_t item[500] = {};
-        SendMessageW(combo, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item));
-        wchar_t back[500] = {};
-        MultiByteToWideChar(CP_ACP, 0, ansi, -1, back, 500);
-        EXPECT_EQ(std::wstring(item), std::wstring(back)) << c.name;
-        if (c.representable) { EXPECT_EQ(std::wstring(item), wide) << c.name; }
+        const std::wstring listed = list.entries[index].title;
+        EXPECT_EQ(listed.size(), c.listedUnits) << c.name;
+        EXPECT_EQ(listed, wide.substr(0, c.listedUnits)) << c.name;
+        EXPECT_EQ(items[static_cast<size_t>(index)], listed) << c.name << ": the drop-down shows another text";
     }
 }
 
@@ -494,7 +506,7 @@ TEST_P(DropDownTest, DroppingTheListDownRefillsIt) {
     EXPECT_EQ(ComboItems(combo), ListTitles(list));
     EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
     for (int i = 0; i < list.count; ++i) {
-        EXPECT_EQ(std::string(list.entries[i].title), AnsiTitle(list.entries[i].window)) << "entry " << i;
+        EXPECT_EQ(std::wstring(list.entries[i].title), ListedTitle(list.entries[i].window)) << "entry " << i;
     }
     SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
 }

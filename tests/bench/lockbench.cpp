@@ -305,7 +305,7 @@ int InProcess(double seconds, int releases, unsigned long serverPid, unsigned lo
     request.settings = &settings;
     request.running = &running;
     request.target.window = target;
-    std::strcpy(request.target.title, kTargetTitle);
+    std::wcscpy(request.target.title, L"MuretaBench");
     // Asked on this thread before the worker starts, as the program's page asks it.
     const bool events = WindowEventsCome();
     request.windowEvents = events ? TRUE : FALSE;
