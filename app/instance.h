@@ -47,6 +47,10 @@ void ShowHandOffDenied();
 // The saved rules' watch found the file too large (file null) or with faults; given to
 // StartSavedRules. A report that comes while its box is up is shown after it.
 void ShowRulesFileReport(HWND mainWindow, const std::wstring& path, const RulesFile* file);
+// A report that waited for a lock's end, shown now that none runs.
+void ShowWaitingRulesFileReport(HWND mainWindow);
+// A lock has started: its box, when one is up, is taken down until the lock's end.
+void HoldBackRulesFileBox();
 // At the main window's end: a report still waiting is not shown.
 void DropRulesFileReport();
 

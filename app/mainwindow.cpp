@@ -186,6 +186,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TARGET_REFUSED:
         ShowTrayBalloon(IDS_TARGET_REFUSED_TITLE, IDS_TARGET_REFUSED);
         return 0;
+    case WM_LOCK_STATE:
+        if (wParam)
+            HoldBackRulesFileBox();
+        else
+            ShowWaitingRulesFileReport(window);
+        return 0;
     }
     // A restarted shell has lost the icon; without it a hidden window is out of reach.
     if (message == taskbarCreatedMessage && message != 0) {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "../lock/lockcontrol.h"
 #include "../res/resource.h"
 #include "../res/uitext.h"
 #include "../rules/rulesstore.h"
@@ -51,13 +52,32 @@ void Box(const std::wstring& text, UINT icon) {
 }
 
 // One box about the rules file at a time: a report that comes while one is up (a look made in the
-// box's own message loop) waits for it, and only the newest waits.
+// box's own message loop) waits for it, and only the newest waits. While a lock holds the cursor
+// inside another window no box can be clicked: a report waits for the lock's end, and a box that
+// is up when a lock starts is taken down and comes again then.
 struct RulesFileBoxes {
     bool shown;
     std::wstring pending;
+    std::wstring up;  // the text of the box that is up
+    bool heldBack;    // that box was taken down for a lock
 };
 
 RulesFileBoxes rulesFileBoxes;
+
+BOOL CALLBACK HoldBackIfReport(HWND window, LPARAM) {
+    wchar_t className[16] = {};
+    if (!GetClassNameW(window, className, 16) || lstrcmpW(className, L"#32770") != 0) return TRUE;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t text[4096] = {};
+        GetWindowTextW(child, text, 4096);
+        if (rulesFileBoxes.up == text) {
+            rulesFileBoxes.heldBack = true;
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
 
 std::wstring FaultReport(const std::wstring& path, const RulesFile& file) {
     std::wstring text = UiText(IDS_FILE_FAULTS, {path, DecimalText(file.firstFaultLine),
@@ -91,15 +111,28 @@ void ShowHotkeyHeld(const std::wstring& combination) {
 
 void ShowRulesFileReport(HWND mainWindow, const std::wstring& path, const RulesFile* file) {
     rulesFileBoxes.pending = file ? FaultReport(path, *file) : UiText(IDS_FILE_TOO_LARGE, {path});
+    ShowWaitingRulesFileReport(mainWindow);
+}
+
+void ShowWaitingRulesFileReport(HWND mainWindow) {
     if (rulesFileBoxes.shown) return;
     rulesFileBoxes.shown = true;
-    while (!rulesFileBoxes.pending.empty() && IsWindow(mainWindow)) {
+    while (!rulesFileBoxes.pending.empty() && IsWindow(mainWindow) && runningFlag.load() == 0) {
         const std::wstring shown = rulesFileBoxes.pending;
         rulesFileBoxes.pending.clear();
+        rulesFileBoxes.up = shown;
         Box(shown, MB_ICONWARNING);
+        rulesFileBoxes.up.clear();
+        // Taken down for a lock: it comes again after it, unless a newer report came meanwhile.
+        if (rulesFileBoxes.heldBack && rulesFileBoxes.pending.empty()) rulesFileBoxes.pending = shown;
+        rulesFileBoxes.heldBack = false;
     }
-    rulesFileBoxes.pending.clear();
+    if (!IsWindow(mainWindow)) rulesFileBoxes.pending.clear();
     rulesFileBoxes.shown = false;
+}
+
+void HoldBackRulesFileBox() {
+    if (!rulesFileBoxes.up.empty()) EnumThreadWindows(GetCurrentThreadId(), HoldBackIfReport, 0);
 }
 
 void DropRulesFileReport() { rulesFileBoxes.pending.clear(); }

@@ -99,6 +99,7 @@ bool JoinWorker(HANDLE worker, RunningFlag* running, DWORD limitMs) {
     CloseHandle(worker);
     CloseIfOpen(&request->joining);
     CloseIfOpen(&request->endAllowed);
+    if (request->mainWindow) PostMessageW(request->mainWindow, WM_LOCK_STATE, 0, 0);
     return true;
 }
 
@@ -126,4 +127,5 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
         return;
     }
     ShowRunning(state, true);
+    if (request->mainWindow) PostMessageW(request->mainWindow, WM_LOCK_STATE, 1, 0);
 }

@@ -61,6 +61,9 @@ constexpr UINT WM_WORKER_DONE = WM_APP + 1;
 // Posted to the main window, once per lock, by a worker whose target refused a change for access
 // (a window of a program that runs as administrator): the tray icon says why.
 constexpr UINT WM_TARGET_REFUSED = WM_APP + 40;
+// Posted to the main window when a lock has started (wParam 1) and when its worker has been
+// joined (wParam 0): a box that needs a click waits while the cursor is held elsewhere.
+constexpr UINT WM_LOCK_STATE = WM_APP + 42;
 
 struct TargetPageState {
     HWND comboBox;

@@ -35,6 +35,9 @@ struct SavedRulesState {
     RulesFileStamp stamp;
     // Who is told of a file that is too large or has faults.
     RulesFileReport report;
+    // What was told last, so that a write that leaves the faults as they were (a rule added,
+    // switched off or removed elsewhere in the file) tells them no second time. Empty: nothing.
+    std::wstring told;
 };
 
 SavedRulesState saved;
@@ -110,11 +113,32 @@ std::vector<WatchedRule> Watched(const RulesFile& file) {
     return rules;
 }
 
+// The faults as they are, apart from where they stand: a line added above one moves it, and that
+// is no new fault.
+std::wstring FaultsOf(const RulesFile& file) {
+    std::wstring faults = std::to_wstring(file.faults) + L'|' + std::to_wstring(static_cast<int>(file.firstFault)) +
+                          L'|' + file.firstFaultKey + L'|' + file.firstFaultText;
+    for (const SavedRule& rule : file.rules) {
+        if (rule.fault == RuleFault::None) continue;
+        faults += L'|' + rule.name + L'|' + std::to_wstring(static_cast<int>(rule.fault)) + L'|' + rule.faultKey +
+                  L'|' + rule.faultText;
+    }
+    return faults;
+}
+
+// Tells the report once for what it is about.
+void Tell(HWND mainWindow, const std::wstring& about, const RulesFile* file) {
+    if (about == saved.told) return;
+    saved.told = about;
+    if (saved.report) saved.report(mainWindow, saved.path, file);
+}
+
 void ReadSavedRules(HWND mainWindow) {
     std::vector<unsigned char> bytes;
     DWORD error = 0;
     switch (ReadRulesFile(saved.path, &bytes, &error)) {
     case RulesRead::Missing:
+        saved.told.clear();
         SetSavedRules(mainWindow, {});
         return;
     case RulesRead::Unreadable:
@@ -123,7 +147,7 @@ void ReadSavedRules(HWND mainWindow) {
         SetTimer(mainWindow, kRulesFileTimerId, kRulesFileRetryMs, nullptr);
         return;
     case RulesRead::TooLarge:
-        if (saved.report) saved.report(mainWindow, saved.path, nullptr);
+        Tell(mainWindow, L"too large", nullptr);
         return;
     case RulesRead::Read:
         break;
@@ -131,7 +155,10 @@ void ReadSavedRules(HWND mainWindow) {
     RulesFile file = {};
     if (!ParseRulesFile(bytes.data(), bytes.size(), SystemCodePage(), &file)) return;
     SetSavedRules(mainWindow, Watched(file));
-    if (file.faults && saved.report) saved.report(mainWindow, saved.path, &file);
+    if (file.faults)
+        Tell(mainWindow, FaultsOf(file), &file);
+    else
+        saved.told.clear();
 }
 
 }  // namespace
@@ -176,6 +203,7 @@ void StopSavedRules(HWND mainWindow) {
     saved.watching = false;
     saved.havePath = false;
     saved.read = false;
+    saved.told.clear();
 }
 
 bool WatchesSavedRules() { return saved.watching; }

@@ -287,15 +287,21 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     WaitFor([&] { return GetForegroundWindow() == box; }, 6000);
     Stays([&] { return GetForegroundWindow() == box; }, 300);
 
-    // While it is up: the broken rule is left out, the others lock.
+    // While it is up: the broken rule is left out, the others lock. While a lock holds the
+    // cursor in another window the box could not be clicked: it goes, and comes back at the end.
     ASSERT_TRUE(FrontSeen(W(1)));
     EXPECT_TRUE(Stays([&] { return PageIdle(page) && CursorFree(); }, 700)) << "the broken rule locks";
-    ASSERT_TRUE(FrontSeen(W(0)));
-    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
-    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
-    ASSERT_TRUE(FrontSeen(W(2)));
-    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(2)) && PageRunning(page); }));
-    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    for (int other : {0, 2}) {
+        ASSERT_TRUE(FrontSeen(W(other)));
+        ASSERT_TRUE(WaitFor([&] { return LockedTo(W(other)) && PageRunning(page); }));
+        EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "the box stays up while a lock holds the cursor";
+        EXPECT_TRUE(Stays([&] { return FindBox(mureta->pid) == nullptr; }, 500)) << "a box while a lock holds";
+        ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+        ASSERT_TRUE(WaitFor([&] { return (box = FindBox(mureta->pid)) != nullptr; }))
+            << "the report did not come back once the lock ended";
+        std::wstring back;
+        EXPECT_TRUE(WaitFor([&] { return Contains(back = BoxText(box), L"colour"); }, 2000)) << Narrow(back);
+    }
 
     CloseBox(box);
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
@@ -316,6 +322,52 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     Process& exit = Start(L"--exit");
     EXPECT_EQ(WaitExit(exit, 10000), 0u);
     EXPECT_EQ(WaitExit(*mureta, 10000), 0u) << "the box held Mureta";
+}
+
+// A fault is told once: writes that leave it as it was (two saves of other rules) bring no second
+// box, a write that changes the faults brings one.
+TEST_F(SavedRules, AFaultIsToldOnceUntilTheFaultsChange) {
+    ASSERT_TRUE(WriteRules(L"[Broken]\ntitle = Alpha window\ncolour = red\n"));
+    OpenWindows({kAlphaSpec, kBetaSpec, kGammaSpec});
+    ASSERT_TRUE(FrontSeen(W(0)));
+    Process* mureta = nullptr;
+    HWND main = StartRunning(L"--tray", &mureta);
+    ASSERT_NE(main, nullptr);
+    HWND page = PageOf(main);
+    HWND box = WaitTopWindow(mureta->pid, L"#32770");
+    ASSERT_NE(box, nullptr) << "no report of the fault";
+    CloseBox(box);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+
+    // Each saved rule is seen to lock: the running Mureta has read the file with it.
+    const int others[] = {1, 2};
+    const wchar_t* saves[] = {L"--save Beta --title \"Beta window\"", L"--save Gamma --title \"Gamma window\""};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Run(saves[i]), 0u);
+        ASSERT_TRUE(FrontSeen(W(others[i])));
+        ASSERT_TRUE(WaitFor([&] { return LockedTo(W(others[i])) && PageRunning(page); }, 10000))
+            << Narrow(saves[i]) << " was not read";
+        ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+        ASSERT_TRUE(WaitFor([&] { return PageIdle(page); }));
+        EXPECT_EQ(FindBox(mureta->pid), nullptr) << "the same fault was told again after " << Narrow(saves[i]);
+    }
+    EXPECT_TRUE(Stays([&] { return FindBox(mureta->pid) == nullptr; }, 500)) << "the same fault was told again";
+
+    // Another fault, written while a lock holds the cursor: told once the lock has ended, as a box
+    // there could not be clicked.
+    ASSERT_TRUE(FrontSeen(W(1)));
+    ASSERT_TRUE(WaitFor([&] { return LockedTo(W(1)) && PageRunning(page); }));
+    ASSERT_TRUE(ReplaceRules(L"[Broken]\ntitle = Alpha window\nborderless = maybe\n\n[Beta]\ntitle = Beta window\n"));
+    EXPECT_TRUE(Stays([&] { return FindBox(mureta->pid) == nullptr; }, 1500)) << "a box while a lock holds";
+    ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+    HWND again = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (again = FindBox(mureta->pid)) != nullptr; })) << "a new fault was not told";
+    std::wstring text;
+    if (again) {
+        EXPECT_TRUE(WaitFor([&] { return Contains(text = BoxText(again), L"maybe"); }, 2000)) << Narrow(text);
+        CloseBox(again);
+    }
+    ExitMureta(main);
 }
 
 TEST_F(SavedRules, SaveAndForgetChangeOnlyTheNamedRulesBytes) {
