@@ -214,15 +214,21 @@ void RestoreDpiContext(DPI_AWARENESS_CONTEXT previous) {
 
 // True when the target refused the call for access, as a window of a program that runs as
 // administrator does to one that does not. Another failure is not told apart: a window that is
-// gone is found out by the pass, and the rest is left undone as before.
+// gone is found out by the pass, and the rest is left undone as before. A window that went during
+// the call refused nothing, whatever error its end left: closing a locked window is no reason to
+// tell the user that it runs as administrator.
 bool StyleRefused(HWND target, int index, LONG_PTR value) {
     // A previous value of 0 reads the same as a failure; only the error tells them apart.
     SetLastError(0);
-    return threadOps.setWindowLongPtr(target, index, value) == 0 && GetLastError() == ERROR_ACCESS_DENIED;
+    return threadOps.setWindowLongPtr(target, index, value) == 0 && GetLastError() == ERROR_ACCESS_DENIED &&
+           IsWindow(target);
 }
 
 bool PlacementRefused(HWND target, int x, int y, int cx, int cy, UINT flags) {
-    return !threadOps.setWindowPos(target, nullptr, x, y, cx, cy, flags) && GetLastError() == ERROR_ACCESS_DENIED;
+    // A failure that sets no error must not read one left by an earlier call.
+    SetLastError(0);
+    return !threadOps.setWindowPos(target, nullptr, x, y, cx, cy, flags) && GetLastError() == ERROR_ACCESS_DENIED &&
+           IsWindow(target);
 }
 
 bool CoverPrimaryScreen(HWND target) {

@@ -269,4 +269,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElevatedTargetPin,
                          ::testing::Values(PinCase{"NoOptions", 0}, PinCase{"BorderlessRefusedAtStart", 1}),
                          [](const ::testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
 
+// A target that closes while a change of it is asked refused nothing: the user is not told that
+// it runs as administrator, whatever error the failed call leaves behind.
+HWND goingTarget = nullptr;
+std::atomic<unsigned> goesDuring{kNothing};
+
+void CloseGoingTarget() {
+    PostMessageW(goingTarget, WM_CLOSE, 0, 0);
+    const DWORD start = GetTickCount();
+    while (IsWindow(goingTarget) && GetTickCount() - start < 5000) Sleep(5);
+    // What a system may leave in the error of a call on a window that has gone.
+    SetLastError(ERROR_ACCESS_DENIED);
+}
+
+BOOL WINAPI GoingSetWindowPos(HWND window, HWND after, int x, int y, int cx, int cy, UINT flags) {
+    if (window != goingTarget || !(goesDuring.load() & kPlacement)) return SetWindowPos(window, after, x, y, cx, cy, flags);
+    CloseGoingTarget();
+    return FALSE;
+}
+
+LONG_PTR WINAPI GoingSetWindowLongPtr(HWND window, int index, LONG_PTR value) {
+    if (window != goingTarget || !(goesDuring.load() & kStyle) || index != GWL_STYLE)
+        return SetWindowLongPtrW(window, index, value);
+    CloseGoingTarget();
+    return 0;
+}
+
+struct GoingCase {
+    const char* name;
+    unsigned goesDuring;
+};
+void PrintTo(const GoingCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosingTarget : public ElevatedTarget, public ::testing::WithParamInterface<GoingCase> {};
+
+TEST_P(ClosingTarget, IsNotToldAsRefused) {
+    Open(kFramed, 1, 0, kNothing);
+    if (HasFatalFailure()) return;
+    goingTarget = target;
+    goesDuring.store(GetParam().goesDuring);
+    threadOps.setWindowPos = GoingSetWindowPos;
+    threadOps.setWindowLongPtr = GoingSetWindowLongPtr;
+    const int index = IndexOf(target);
+    ASSERT_GE(index, 0);
+    StartLock(&targetPageState, &lockRequest, index);
+    ASSERT_NE(targetPageState.workerThread, nullptr) << "no lock started";
+    // The worker finds its target gone and ends the lock; what it posted before comes first.
+    EXPECT_TRUE(mt::WaitFor([&] { return targetPageState.workerThread == nullptr; }, 10000))
+        << "the lock did not end with its target";
+    EXPECT_FALSE(IsWindow(target));
+    mt::Pump();
+    EXPECT_TRUE(balloons.empty()) << "a target that closed was told as one that runs as administrator";
+    goesDuring.store(kNothing);
+    goingTarget = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosingTarget,
+                         ::testing::Values(GoingCase{"DuringItsPlacement", kPlacement},
+                                           GoingCase{"DuringItsStyle", kStyle}),
+                         [](const ::testing::TestParamInfo<GoingCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
