@@ -1,9 +1,15 @@
 #include "uilanguage.h"
 
 LANGID UiLanguageFor(LANGID displayLanguage) {
-    if (PRIMARYLANGID(displayLanguage) == LANG_CHINESE)
-        return MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
-    return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    if (PRIMARYLANGID(displayLanguage) != LANG_CHINESE) return MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    switch (SUBLANGID(displayLanguage)) {
+    case SUBLANG_CHINESE_TRADITIONAL:
+    case SUBLANG_CHINESE_HONGKONG:
+    case SUBLANG_CHINESE_MACAU:
+    case 0x1F:  // zh-Hant, Traditional with no region
+        return MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);
+    }
+    return MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
 }
 
 void UseUiLanguage(LANGID language) {

@@ -2,7 +2,8 @@
 #pragma once
 #include <windows.h>
 
-// Chinese texts for any Chinese display language, English for every other.
+// Traditional Chinese texts for Chinese of Taiwan, Hong Kong and Macau, Simplified for every other
+// Chinese display language, English for every other language.
 LANGID UiLanguageFor(LANGID displayLanguage);
 // Picks the language for the user's display language and makes the calling thread load its
 // resources in it. Runs before the first window; returns the language chosen.

@@ -27,11 +27,15 @@ install_missing "${packages[@]}"
 clang_major=$(clang --version | sed -n '1s/.*clang version \([0-9][0-9]*\).*/\1/p')
 [ -n "$clang_major" ] || { echo "error: cannot tell the version of clang: $(clang --version 2>&1 | sed -n 1p)" >&2; exit 1; }
 install_missing "libclang-rt-$clang_major-dev"
-# The program's texts are Chinese; Wine takes its code page from the locale.
+# The program's texts are Chinese; Wine takes its code page from the locale: zh_CN for the usual
+# sessions, zh_TW for the Traditional ones.
 # The list is read whole before it is searched: a reader that stops early fails the pipe under pipefail.
 locales=$(locale -a 2>/dev/null || true)
-if ! grep -qi '^zh_CN\.utf-\?8$' <<<"$locales"; then
-  "${sudo_cmd[@]}" sed -i 's/^# *zh_CN.UTF-8 UTF-8/zh_CN.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen || echo 'zh_CN.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
-  "${sudo_cmd[@]}" locale-gen >/dev/null
-fi
+missing_locale=0
+for chinese in zh_CN zh_TW; do
+  grep -qi "^$chinese\.utf-\?8\$" <<<"$locales" && continue
+  missing_locale=1
+  "${sudo_cmd[@]}" sed -i "s/^# *$chinese.UTF-8 UTF-8/$chinese.UTF-8 UTF-8/" /etc/locale.gen
+  grep -q "^$chinese.UTF-8 UTF-8" /etc/locale.gen || echo "$chinese.UTF-8 UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+done
+[ "$missing_locale" = 0 ] || "${sudo_cmd[@]}" locale-gen >/dev/null

@@ -1,8 +1,10 @@
 // The About dialog of the real Mureta.exe: how it opens, what it shows, how it closes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "endpoint.h"
 #include "res/resource.h"
@@ -60,8 +62,12 @@ TEST_F(About, ShowsTheFileVersionAndTheReleasesAddress) {
     OpenByCommand();
     if (HasFatalFailure()) return;
     EXPECT_EQ(TextOf(GetDlgItem(about, IDC_VERSION)), "Version: 2.1.6.0");
-    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_ABOUT_TITLE)),
-              mt::Narrow(mt::InRunLanguage(L"窗口鼠标锁定 Mureta", L"Mureta window cursor lock")));
+    EXPECT_EQ(TextOf(GetDlgItem(about, IDC_ABOUT_TITLE)), mt::Narrow(mt::Item(IDD_ABOUT, IDC_ABOUT_TITLE)));
+    // The credit line has no id of its own: one of the dialog's texts.
+    std::vector<std::string> texts;
+    for (HWND child = GetWindow(about, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) texts.push_back(TextOf(child));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), mt::Narrow(mt::Item(IDD_ABOUT, 0))), texts.end())
+        << "no credit line \"" << mt::Narrow(mt::Item(IDD_ABOUT, 0)) << "\"";
     EXPECT_EQ(TextOf(GetDlgItem(about, 0)), mt::Narrow(MURETA_RELEASES_URL)) << "the web address box";
     EXPECT_EQ(GetWindow(about, GW_OWNER), mainWindow);
     EXPECT_FALSE(IsWindowEnabled(mainWindow)) << "not modal";

@@ -6,10 +6,12 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <ostream>
 #include <string>
 
 #include "app/app.h"
+#include "app/instance.h"
 #include "pages/rulespage.h"
 #include "res/resource.h"
 #include "support/testing.h"
@@ -130,6 +132,68 @@ TEST(FitMenus, NoItemTextIsCut) {
     RemoveTrayIcon();
     DestroyWindow(window);
     mt::Pump();
+}
+
+// The usage box: each line of the usage stays one line at the box's width, so that no option's
+// description wraps back under the option names. The box is the program's own, shown from a
+// thread of this process where its font can be measured.
+DWORD WINAPI ShowUsageThread(void*) {
+    ShowUsage();
+    return 0;
+}
+
+BOOL CALLBACK FindBoxOfThread(HWND window, LPARAM found) {
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+TEST(FitUsage, NoLineOfTheUsageWraps) {
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, ShowUsageThread, nullptr, 0, &threadId);
+    ASSERT_NE(thread, nullptr);
+    HWND box = nullptr;
+    EXPECT_TRUE(mt::WaitFor([&] {
+        EnumThreadWindows(threadId, FindBoxOfThread, reinterpret_cast<LPARAM>(&box));
+        return box != nullptr;
+    })) << "no usage box";
+    // The box's text is its one static control that holds text.
+    HWND text = nullptr;
+    for (HWND child = GetWindow(box, GW_CHILD); box && child; child = GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        if (std::wcscmp(name, L"Static") == 0 && GetWindowTextLengthW(child) > 0) text = child;
+    }
+    EXPECT_NE(text, nullptr) << "no text in the box";
+    if (text) {
+        std::wstring usage(static_cast<size_t>(GetWindowTextLengthW(text)) + 1, L'\0');
+        usage.resize(static_cast<size_t>(GetWindowTextW(text, &usage[0], static_cast<int>(usage.size()))));
+        RECT room = {};
+        GetClientRect(text, &room);
+        HDC dc = GetDC(text);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(text, WM_GETFONT, 0, 0)));
+        size_t start = 0;
+        int lines = 0;
+        while (start <= usage.size()) {
+            size_t end = usage.find(L'\n', start);
+            if (end == std::wstring::npos) end = usage.size();
+            const std::wstring line = usage.substr(start, end - start);
+            RECT measured = {0, 0, 0, 0};
+            DrawTextW(dc, line.c_str(), static_cast<int>(line.size()), &measured,
+                      DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX | DT_EXPANDTABS);
+            EXPECT_LE(measured.right, room.right) << "wraps in a box " << room.right << " px wide: " << mt::Narrow(line);
+            ++lines;
+            start = end + 1;
+        }
+        EXPECT_GT(lines, 20) << mt::Narrow(usage);
+        SelectObject(dc, old);
+        ReleaseDC(text, dc);
+    }
+    if (box) PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the box did not close";
+    CloseHandle(thread);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "lock/lockcontrol.h"
 #include "res/resource.h"
 #include "support/commandlinetest.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -23,43 +24,54 @@ using namespace mt;
 
 class Instance : public CommandLineTest {};
 
+// Whether one of a box's texts (BoxText: its title, then each control's text on a line of its own)
+// is exactly this one.
+bool HasLine(const std::wstring& boxText, const std::wstring& expected) {
+    return Contains(boxText + L"\n", L"\n" + expected + L"\n");
+}
+
 TEST_F(Instance, HelpShowsTheUsageAndEndsWithZero) {
     for (const wchar_t* option : {L"--help", L"-h", L"/?", L"--HELP"}) {
         DWORD code = 99;
         std::wstring text = AnswerOf(option, &code);
-        EXPECT_TRUE(Contains(text, InRunLanguage(L"用法：Mureta.exe [选项]", L"Usage: Mureta.exe [options]"))) << mt::Narrow(option) << ": " << mt::Narrow(text);
-        EXPECT_TRUE(Contains(text, L"--free-key")) << mt::Narrow(option);
+        EXPECT_TRUE(HasLine(text, Ui(IDS_USAGE))) << mt::Narrow(option) << ": " << mt::Narrow(text);
         EXPECT_EQ(code, 0u) << mt::Narrow(option);
     }
 }
 
 TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
+    // The reasons in each language (the end of a longer one will do) and the argument as shown.
     struct Case {
         const wchar_t* arguments;
         const wchar_t* reason;
+        const wchar_t* traditional;
         const wchar_t* english;
-        const wchar_t* named;
+        std::wstring shown;
     };
     const std::wstring longName(101, L'n');
     const std::wstring longSave = L"--save " + longName + L" --title a";
-    const std::wstring longShown = L"“" + longName.substr(0, 80) + L"…”";
     const Case cases[] = {
-        {L"--bogus", L"无法识别的参数", L"Unknown argument", L"“--bogus”"},
-        {L"--title", L"选项缺少值", L"The option has no value", L"“--title”"},
-        {L"--program \"\"", L"选项的值为空", L"The option's value is empty", L"“--program”"},
-        {L"--hotkey Ctrl+Q+W", L"组合键只能有一个主键", L"A combination has only one main key", L"“Ctrl+Q+W”"},
-        {L"--free-key Esc", L"无法识别的按键", L"Unknown key", L"“Esc”"},
-        {L"--title x --stop", L"不能与其他选项一起使用", L"take no other options", L"“--stop”"},
-        {L"--save x", L"--save 需要 --title、--program 或 --fills-monitor", L"--save needs --title, --program or --fills-monitor",
-         L"“--save”"},
+        {L"--bogus", L"无法识别的参数", L"無法識別的引數", L"Unknown argument", L"--bogus"},
+        {L"--title", L"选项缺少值", L"選項缺少值", L"The option has no value", L"--title"},
+        {L"--program \"\"", L"选项的值为空", L"選項的值為空", L"The option's value is empty", L"--program"},
+        {L"--hotkey Ctrl+Q+W", L"组合键只能有一个主键", L"組合鍵只能有一個主鍵", L"A combination has only one main key",
+         L"Ctrl+Q+W"},
+        {L"--free-key Esc", L"无法识别的按键", L"無法識別的按鍵", L"Unknown key", L"Esc"},
+        {L"--title x --stop", L"不能与其他选项一起使用", L"不能與其他選項一起使用", L"take no other options", L"--stop"},
+        {L"--save x", L"--save 需要 --title、--program 或 --fills-monitor", L"--save 需要 --title、--program 或 --fills-monitor",
+         L"--save needs --title, --program or --fills-monitor", L"--save"},
         {L"--save x --title a --hotkey Ctrl+K", L"--save 不能与 --hotkey、--free-key、--stop、--exit 或 --forget 一起使用",
-         L"--save cannot go with --hotkey, --free-key, --stop, --exit or --forget", L"“--hotkey”"},
-        {L"--forget x --title a", L"--forget 不能与其他选项一起使用", L"--forget takes no other options", L"“--title”"},
+         L"--save 不能與 --hotkey、--free-key、--stop、--exit 或 --forget 一起使用",
+         L"--save cannot go with --hotkey, --free-key, --stop, --exit or --forget", L"--hotkey"},
+        {L"--forget x --title a", L"--forget 不能与其他选项一起使用", L"--forget 不能與其他選項一起使用",
+         L"--forget takes no other options", L"--title"},
         {L"--save \"a]b\" --title a", L"规则名称须为 1 到 100 个字符，不含 [、] 或换行",
-         L"A rule name has 1 to 100 characters and no [, ] or line breaks", L"“a]b”"},
+         L"規則名稱須為 1 到 100 個字元，不含 [、] 或換行", L"A rule name has 1 to 100 characters and no [, ] or line breaks",
+         L"a]b"},
         // The box shows the first 80 characters of a long value.
         {longSave.c_str(), L"规则名称须为 1 到 100 个字符，不含 [、] 或换行",
-         L"A rule name has 1 to 100 characters and no [, ] or line breaks", longShown.c_str()},
+         L"規則名稱須為 1 到 100 個字元，不含 [、] 或換行", L"A rule name has 1 to 100 characters and no [, ] or line breaks",
+         longName.substr(0, 80) + L"…"},
     };
     ASSERT_TRUE(mt::WriteBytes(mt::SettingsFile(), kSettings));
     const std::wstring rules = mt::RoamingFolder() + L"\\Mureta\\rules.ini";
@@ -69,10 +81,9 @@ TEST_F(Instance, BadInputNamesTheArgumentEndsWithTwoAndLeavesTheSettingsFile) {
     for (const Case& c : cases) {
         DWORD code = 99;
         std::wstring text = AnswerOf(c.arguments, &code);
-        const std::wstring named = EnglishRun() ? std::wstring(c.english) + L": " + c.named
-                                                : std::wstring(c.reason) + L"：" + c.named;
-        EXPECT_TRUE(Contains(text, named)) << mt::Narrow(c.arguments) << ": " << mt::Narrow(text);
-        EXPECT_TRUE(Contains(text, InRunLanguage(L"用法：", L"Usage: "))) << mt::Narrow(c.arguments);
+        const std::wstring reason = InRunLanguage(c.reason, c.traditional, c.english);
+        EXPECT_TRUE(Contains(text + L"\n", Ui(IDS_REFUSAL, {reason, c.shown, Ui(IDS_USAGE)}) + L"\n"))
+            << mt::Narrow(c.arguments) << ": " << mt::Narrow(text);
         EXPECT_EQ(code, 2u) << mt::Narrow(c.arguments);
     }
     EXPECT_FALSE(mt::FileExists(rules)) << "a refused --save wrote the rules file";
@@ -199,9 +210,7 @@ TEST_F(Instance, HeldHotkeyNamesTheCombinationAndEndsWithThree) {
     ASSERT_TRUE(held.held);
     DWORD code = 99;
     std::wstring text = AnswerOf(L"--hotkey ctrl+alt+F11 --title x", &code);
-    EXPECT_TRUE(Contains(text, InRunLanguage(L"热键“ctrl+alt+F11”已被其他程序占用",
-                                             L"The hotkey “ctrl+alt+F11” is taken by another program")))
-        << mt::Narrow(text);
+    EXPECT_TRUE(HasLine(text, Ui(IDS_HOTKEY_HELD, {L"ctrl+alt+F11"}))) << mt::Narrow(text);
     EXPECT_EQ(code, 3u);
 }
 
@@ -218,8 +227,7 @@ TEST_F(Instance, HeldHotkeyByHandOffKeepsTheWholePreviousState) {
     EXPECT_EQ(mt::WaitExit(second, 10000), 0u);
     HWND box = mt::WaitTopWindow(first->pid, L"#32770");
     ASSERT_NE(box, nullptr) << "the running instance shows no box";
-    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"热键“Ctrl+Alt+F11”已被其他程序占用",
-                                                    L"The hotkey “Ctrl+Alt+F11” is taken by another program")));
+    EXPECT_TRUE(HasLine(BoxText(box), Ui(IDS_HOTKEY_HELD, {L"Ctrl+Alt+F11"}))) << mt::Narrow(BoxText(box));
     CloseBox(box);
     EXPECT_TRUE(mt::WaitFor([&] { return FindBox(first->pid) == nullptr; }));
     EXPECT_TRUE(HeldElsewhere(MOD_CONTROL | MOD_ALT, VK_F9)) << "the old hotkey was let go";

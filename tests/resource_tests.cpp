@@ -19,6 +19,7 @@ namespace {
 
 constexpr WORD kChinesePrc = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);  // 2052
 constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);           // 1033
+constexpr WORD kChineseTaiwan = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);  // 1028
 
 // The program mapped as data: its resources without running it.
 HMODULE Program() {
@@ -84,26 +85,27 @@ struct Located {
     LPCWSTR name;
 };
 
-// The texts come in a Chinese and an English block; what has no words has the Chinese one only.
-TEST_F(ResourceTest, TextsAreChineseAndEnglishTheRestChinesePrcOnly) {
-    const std::vector<WORD> both = {kEnglishUs, kChinesePrc};
+// The texts come in a Simplified, a Traditional and an English block; what has no words has the
+// Simplified one only.
+TEST_F(ResourceTest, TextsAreInEveryLanguageTheRestChinesePrcOnly) {
+    const std::vector<WORD> every = {kChineseTaiwan, kEnglishUs, kChinesePrc};
     const std::vector<WORD> chinese = {kChinesePrc};
     const struct {
         Located where;
         const std::vector<WORD>* languages;
     } resources[] = {
-        {{"string block of 103, 104 and 109", RT_STRING, MAKEINTRESOURCEW(IDS_APP_TITLE / 16 + 1)}, &both},
-        {{"string block of the update check's answers", RT_STRING, MAKEINTRESOURCEW(IDS_UPDATE_CURRENT / 16 + 1)}, &both},
+        {{"string block of 103, 104 and 109", RT_STRING, MAKEINTRESOURCEW(IDS_APP_TITLE / 16 + 1)}, &every},
+        {{"string block of the update check's answers", RT_STRING, MAKEINTRESOURCEW(IDS_UPDATE_CURRENT / 16 + 1)}, &every},
         {{"icon group 130", RT_GROUP_ICON, MAKEINTRESOURCEW(IDI_APP)}, &chinese},
         {{"bitmap @ECHO OFF", RT_BITMAP, IDB_LOGO}, &chinese},
-        {{"main menu 109", RT_MENU, MAKEINTRESOURCEW(IDR_MAINMENU)}, &both},
-        {{"tray menu 135", RT_MENU, MAKEINTRESOURCEW(IDR_TRAYMENU)}, &both},
+        {{"main menu 109", RT_MENU, MAKEINTRESOURCEW(IDR_MAINMENU)}, &every},
+        {{"tray menu 135", RT_MENU, MAKEINTRESOURCEW(IDR_TRAYMENU)}, &every},
         {{"accelerators 109", RT_ACCELERATOR, MAKEINTRESOURCEW(IDR_ACCEL)}, &chinese},
-        {{"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)}, &both},
-        {{"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)}, &both},
-        {{"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)}, &both},
-        {{"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)}, &both},
-        {{"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)}, &both},
+        {{"dialog 101", RT_DIALOG, MAKEINTRESOURCEW(IDD_TABHOST)}, &every},
+        {{"dialog 104", RT_DIALOG, MAKEINTRESOURCEW(IDD_TARGET_PAGE)}, &every},
+        {{"dialog 132", RT_DIALOG, MAKEINTRESOURCEW(IDD_SETTINGS_PAGE)}, &every},
+        {{"dialog 134", RT_DIALOG, MAKEINTRESOURCEW(IDD_ABOUT)}, &every},
+        {{"dialog 136", RT_DIALOG, MAKEINTRESOURCEW(IDD_UPDATE)}, &every},
         {{"version block", RT_VERSION, MAKEINTRESOURCEW(VS_VERSION_INFO)}, &chinese},
         {{"manifest 1", RT_MANIFEST, MAKEINTRESOURCEW(1)}, &chinese},
     };
@@ -183,27 +185,29 @@ std::string PartsOf(const std::wstring& text) {
     return parts;
 }
 
-// Every string has its English form and the English puts in the same parts: a text missing in
-// one block would show empty, a part missing in one would drop what it names.
-TEST_F(ResourceTest, EveryStringIsInBothBlocksWithTheSameParts) {
+// Every string has its Traditional and English forms with the same parts: a text missing in one
+// block would show empty, a part missing in one would drop what it names.
+TEST_F(ResourceTest, EveryStringIsInEveryBlockWithTheSameParts) {
     std::vector<WORD> blocks;
     EnumResourceNamesW(Program(), RT_STRING, CollectName, reinterpret_cast<LONG_PTR>(&blocks));
     ASSERT_FALSE(blocks.empty());
     int texts = 0;
     for (WORD block : blocks) {
         const Blob chinese = RawResource(RT_STRING, MAKEINTRESOURCEW(block), kChinesePrc);
-        const Blob english = RawResource(RT_STRING, MAKEINTRESOURCEW(block), kEnglishUs);
         ASSERT_NE(chinese.data, nullptr) << "block " << block;
-        ASSERT_NE(english.data, nullptr) << "block " << block;
-        for (UINT index = 0; index < 16; ++index) {
-            const UINT id = (block - 1u) * 16 + index;
-            std::wstring zh;
-            std::wstring en;
-            ASSERT_TRUE(StringFromBlock(chinese, id, &zh));
-            ASSERT_TRUE(StringFromBlock(english, id, &en));
-            EXPECT_EQ(zh.empty(), en.empty()) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(en);
-            EXPECT_EQ(PartsOf(zh), PartsOf(en)) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(en);
-            if (!zh.empty()) ++texts;
+        for (WORD language : {kChineseTaiwan, kEnglishUs}) {
+            const Blob other = RawResource(RT_STRING, MAKEINTRESOURCEW(block), language);
+            ASSERT_NE(other.data, nullptr) << "block " << block << ", language " << language;
+            for (UINT index = 0; index < 16; ++index) {
+                const UINT id = (block - 1u) * 16 + index;
+                std::wstring zh;
+                std::wstring text;
+                ASSERT_TRUE(StringFromBlock(chinese, id, &zh));
+                ASSERT_TRUE(StringFromBlock(other, id, &text));
+                EXPECT_EQ(zh.empty(), text.empty()) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(text);
+                EXPECT_EQ(PartsOf(zh), PartsOf(text)) << "string " << id << ": " << mt::Narrow(zh) << " / " << mt::Narrow(text);
+                if (!zh.empty()) ++texts;
+            }
         }
     }
     EXPECT_GT(texts, 0);

@@ -485,7 +485,7 @@ TEST_F(RulesPage, RuleAddedByTitleWithItsOptionsAndANameInUseReplacedOnlyWhenThe
                                       L"borderless = yes\nfullscreen = no\n"));
     ASSERT_TRUE(ListShows({L"Old", L"alpha"})) << list.Dump();
     EXPECT_EQ(list.Text(1, 1), Ui(IDS_MATCH_TITLE, {L"alpha"}));
-    EXPECT_EQ(list.Text(1, 2), InRunLanguage(L"无边框、不全屏", L"borderless, not full screen"));
+    EXPECT_EQ(list.Text(1, 2), InRunLanguage(L"无边框、不全屏", L"無邊框、非全螢幕", L"borderless, not full screen"));
     EXPECT_EQ(list.Selected(), 1) << "the new rule is not the one selected";
 
     // The rule locks the window whose title holds the text, and takes its frame.
@@ -504,7 +504,7 @@ TEST_F(RulesPage, NothingChosenWithOnlyWhenFullScreenMakesTheRuleForAnyFullScree
     ClickOn(GetDlgItem(dialog, IDOK), [&] { return FindTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str()) != nullptr; });
     HWND box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"只在全屏时", L"Only when full screen"))) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"只在全屏时", L"只在全螢幕時", L"Only when full screen"))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
     EXPECT_FALSE(FileExists(RulesPath()));
 
@@ -739,7 +739,7 @@ TEST_F(RulesPage, OpenInEditorMakesTheFileWithAHeadAndWhatTheEditorSavesShows) {
     ASSERT_TRUE(WaitFor([&] { return Contains(TextOf(edit), L"title = Typed window"); })) << Narrow(TextOf(edit));
     Press(editor, "ctrl+s");
     ASSERT_TRUE(ListShows({L"Typed"})) << "what the editor saved did not show: " << list.Dump();
-    EXPECT_EQ(list.Text(0, 1), InRunLanguage(L"标题含“Typed window”", L"title has “Typed window”"));
+    EXPECT_EQ(list.Text(0, 1), InRunLanguage(L"标题含“Typed window”", L"標題含“Typed window”", L"title has “Typed window”"));
 
     // A file that is there stays as it is.
     EndNotepads();
@@ -952,7 +952,7 @@ TEST_F(RulesPage, ARuleIsChangedInPlaceThroughTheDialogKeepingItsCommentsAndEver
     EXPECT_EQ(RulesBytes(), FileOf(L"; my rules\n[Alpha 2]\n; the first window\ntitle = Alpha window\nborderless = no\n"
                                    L"fullscreen = yes\n\n[Beta]\nprogram = nothing.exe\n"));
     ASSERT_TRUE(ListShows({L"Alpha 2", L"Beta"})) << list.Dump();
-    EXPECT_EQ(list.Text(0, 2), InRunLanguage(L"保留边框、全屏", L"keeps its border, full screen"));
+    EXPECT_EQ(list.Text(0, 2), InRunLanguage(L"保留边框、全屏", L"保留邊框、全螢幕", L"keeps its border, full screen"));
     EXPECT_EQ(list.Selected(), 0) << "the changed rule is not the one selected";
 
     // A double click opens it again; a name in use asks as Add does, and No keeps everything.
@@ -984,7 +984,7 @@ TEST_F(RulesPage, EnterOpensAUsableRuleAndARuleLeftOutShowsWhyItDoesNothing) {
     // The box that reports the fault belongs to the watch, and names the key as written.
     HWND report = WaitTopWindow(mureta->pid, L"#32770", Ui(IDS_APP_TITLE).c_str(), 5000);
     ASSERT_NE(report, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(report), InRunLanguage(L"第 6 行：无法识别的键“borderles”。", L"Line 6: unknown key “borderles”.")); }, 2000))
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(report), InRunLanguage(L"第 6 行：无法识别的键“borderles”。", L"第 6 行：無法識別的鍵“borderles”。", L"Line 6: unknown key “borderles”.")); }, 2000))
         << Narrow(BoxText(report));
     CloseBox(report);
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(report); }));
@@ -1015,7 +1015,7 @@ TEST_F(RulesPage, EnterOpensAUsableRuleAndARuleLeftOutShowsWhyItDoesNothing) {
                            kDoubleClick));
     box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"未生效", L"is not in use"))) << Narrow(BoxText(box));
+    EXPECT_TRUE(Contains(BoxText(box), InRunLanguage(L"未生效", L"未生效", L"is not in use"))) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
     EXPECT_TRUE(FindTopWindow(mureta->pid, L"#32770", Ui(IDS_EDIT_RULE_TITLE).c_str()) == nullptr);
 
@@ -1024,7 +1024,7 @@ TEST_F(RulesPage, EnterOpensAUsableRuleAndARuleLeftOutShowsWhyItDoesNothing) {
     Press(main, "Return");
     box = WaitBox();
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), InRunLanguage(L"在文本编辑器中打开", L"Open in editor")); }, 2000)) << Narrow(BoxText(box));
+    EXPECT_TRUE(WaitFor([&] { return Contains(BoxText(box), InRunLanguage(L"在文本编辑器中打开", L"在文字編輯器中開啟", L"Open in editor")); }, 2000)) << Narrow(BoxText(box));
     ASSERT_NO_FATAL_FAILURE(Answer(box, IDOK));
     EXPECT_EQ(RulesBytes(), before);
 }

@@ -281,7 +281,7 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     ASSERT_NE(box, nullptr) << "no report of the faults";
     const std::wstring text = BoxText(box);
     EXPECT_TRUE(Contains(text, L"“" + RulesPath() + L"”")) << Narrow(text);
-    EXPECT_TRUE(Contains(text, InRunLanguage(L"第 7 行：无法识别的键“colour”。", L"Line 7: unknown key “colour”."))) << Narrow(text);
+    EXPECT_TRUE(Contains(text, InRunLanguage(L"第 7 行：无法识别的键“colour”。", L"第 7 行：無法識別的鍵“colour”。", L"Line 7: unknown key “colour”."))) << Narrow(text);
     EXPECT_TRUE(Contains(text, Ui(IDS_FILE_MORE_FAULTS, {L"1"}))) << Narrow(text);
     // The box comes to the front by itself, perhaps a moment later.
     WaitFor([&] { return GetForegroundWindow() == box; }, 6000);
@@ -318,7 +318,7 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     std::wstring second;
     EXPECT_TRUE(WaitFor([&] { return Contains(second = BoxText(again), Ui(IDS_ROW_FAULT, {L"3", Ui(IDS_FAULT_BAD_VALUE, {L"“fullscreen”", L"“sometimes”"})})); }, 2000))
         << Narrow(second);
-    EXPECT_FALSE(Contains(second, InRunLanguage(L"另有", L"More errors"))) << Narrow(second);
+    EXPECT_FALSE(Contains(second, InRunLanguage(L"另有", L"另有", L"More errors"))) << Narrow(second);
     Process& exit = Start(L"--exit");
     EXPECT_EQ(WaitExit(exit, 10000), 0u);
     EXPECT_EQ(WaitExit(*mureta, 10000), 0u) << "the box held Mureta";

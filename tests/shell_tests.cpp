@@ -212,8 +212,11 @@ TEST_F(Shell, MenuBarHoldsFileWithOneItemAndHelpWithTwo) {
         std::vector<const wchar_t*> items;
     };
     const Expected chinese[] = {{L"文件", {L"退出"}}, {L"帮助", {L"关于...", L"检查更新"}}};
+    const Expected traditional[] = {{L"檔案", {L"結束"}}, {L"說明", {L"關於...", L"檢查更新"}}};
     const Expected english[] = {{L"File", {L"Exit"}}, {L"Help", {L"About...", L"Check for updates"}}};
-    const Expected* expected = mt::EnglishRun() ? english : chinese;
+    const Expected* expected = mt::ExpectedTexts() == mt::RunTexts::English       ? english
+                               : mt::ExpectedTexts() == mt::RunTexts::Traditional ? traditional
+                                                                                  : chinese;
     ASSERT_EQ(GetMenuItemCount(menu), 2);
     for (int i = 0; i < 2; ++i) {
         wchar_t text[64] = {};

@@ -20,6 +20,7 @@
 #include "settings/settings.h"
 #include "support/mainwindowtest.h"
 #include "support/testing.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -343,6 +344,9 @@ TEST_P(SettingsBoxTest, ClickWritesLiveRecordAndApplyCommitsIt) {
     const OptionField& option = GetParam();
     SwitchTab(1);
     if (HasFatalFailure()) return;
+    wchar_t text[128] = {};
+    GetWindowTextW(Box(option), text, 128);
+    EXPECT_EQ(mt::Narrow(text), mt::Narrow(mt::Item(IDD_SETTINGS_PAGE, option.boxId)));
     EXPECT_FALSE(IsWindowEnabled(apply));
     EXPECT_TRUE(IsWindowEnabled(cancel));
     for (const OptionField& each : kOptions) {
@@ -495,22 +499,22 @@ TEST_P(TrayMenuStateTest, ItemsTextsChecksAndStates) {
     ASSERT_EQ(seen.items.size(), 6u);
     const std::vector<MenuItem>& items = seen.items;
     // Each text as the menu of this run's language shows it.
-    auto text = [](const char* chinese, const char* english) { return std::string(mt::EnglishRun() ? english : chinese); };
+    auto item = [](UINT id) { return mt::Narrow(mt::Item(IDR_TRAYMENU, id)); };
 
     EXPECT_EQ(items[0].id, static_cast<UINT>(IDM_TRAY_STOP));
-    EXPECT_EQ(mt::Narrow(items[0].text), text("停止", "Stop"));
+    EXPECT_EQ(mt::Narrow(items[0].text), item(IDM_TRAY_STOP));
     EXPECT_EQ(items[0].grayed, !c.running);
     EXPECT_TRUE(items[1].separator);
     EXPECT_EQ(items[2].id, static_cast<UINT>(IDM_TRAY_SHOW));
-    EXPECT_EQ(mt::Narrow(items[2].text), text("显示 Mureta 主程序窗口", "Show the Mureta window"));
+    EXPECT_EQ(mt::Narrow(items[2].text), item(IDM_TRAY_SHOW));
     EXPECT_FALSE(items[2].grayed);
     if (c.running) {
         EXPECT_EQ(items[3].id, static_cast<UINT>(IDM_TRAY_WINDOWS));
-        EXPECT_EQ(mt::Narrow(items[3].text), text("选择目标窗口", "Target window"));
+        EXPECT_EQ(mt::Narrow(items[3].text), mt::Narrow(mt::Ui(IDS_TRAY_WINDOWS)));
         EXPECT_TRUE(items[3].grayed);
         EXPECT_EQ(items[3].submenu, nullptr);
     } else {
-        EXPECT_EQ(mt::Narrow(items[3].text), text("选择目标窗口", "Target window"));
+        EXPECT_EQ(mt::Narrow(items[3].text), mt::Narrow(mt::Ui(IDS_TRAY_WINDOWS)));
         EXPECT_FALSE(items[3].grayed);
         ASSERT_NE(items[3].submenu, nullptr);
         // The current windows, in list order, numbered from 2000.
@@ -523,24 +527,20 @@ TEST_P(TrayMenuStateTest, ItemsTextsChecksAndStates) {
             EXPECT_EQ(seen.windowItems[i].text, std::wstring(list.entries[i].title));
             // The program's own main window (this process) is never offered.
             EXPECT_NE(list.entries[i].window, mainWindow) << "the own main window is listed";
-            EXPECT_NE(mt::Narrow(seen.windowItems[i].text), text("鼠标锁定", "Mureta"));
+            EXPECT_NE(mt::Narrow(seen.windowItems[i].text), mt::Narrow(mt::Ui(IDS_APP_TITLE)));
         }
     }
-    EXPECT_EQ(mt::Narrow(items[4].text), text("Mureta 设置", "Mureta settings"));
+    EXPECT_EQ(mt::Narrow(items[4].text), item(0));
     ASSERT_EQ(seen.settingsItems.size(), 4u);
-    const std::string texts[] = {text("点击开始后 Mureta 最小化", "Minimize Mureta on Start"),
-                                 text("点击开始后目标窗口前置", "Bring target to front on Start"),
-                                 text("点击开始后目标窗口无边框", "Make target borderless on Start"),
-                                 text("点击开始后目标窗口全屏", "Make target full screen on Start")};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(kOptions[i].name);
         EXPECT_EQ(seen.settingsItems[i].id, kOptions[i].trayId);
-        EXPECT_EQ(mt::Narrow(seen.settingsItems[i].text), texts[i]);
+        EXPECT_EQ(mt::Narrow(seen.settingsItems[i].text), item(kOptions[i].trayId));
         EXPECT_EQ(seen.settingsItems[i].checked, c.options[i] == 1);
         EXPECT_EQ(seen.settingsItems[i].grayed, c.running);
     }
     EXPECT_EQ(items[5].id, static_cast<UINT>(IDM_TRAY_EXIT));
-    EXPECT_EQ(mt::Narrow(items[5].text), text("退出", "Exit"));
+    EXPECT_EQ(mt::Narrow(items[5].text), item(IDM_TRAY_EXIT));
     EXPECT_FALSE(items[5].grayed);
     // Dismissed, the menu chose nothing.
     EXPECT_EQ(runningFlag.load(), c.running ? 1 : 0);
@@ -734,6 +734,9 @@ TEST_P(TrayOptionTest, ItemFlipsTheFieldAndThePageFollowsAtOnce) {
     const OptionField& option = GetParam();
     SwitchTab(1);
     if (HasFatalFailure()) return;
+    wchar_t text[128] = {};
+    GetWindowTextW(Box(option), text, 128);
+    EXPECT_EQ(mt::Narrow(text), mt::Narrow(mt::Item(IDD_SETTINGS_PAGE, option.boxId)));
     int position = 0;
     while (kOptions[position].boxId != option.boxId) ++position;
     RunTrayMenu(ChooseInSubmenu(4, position));

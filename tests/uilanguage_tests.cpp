@@ -11,6 +11,7 @@
 namespace {
 
 constexpr LANGID kChinese = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+constexpr LANGID kTraditional = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL);
 constexpr LANGID kEnglish = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
 struct DisplayCase {
@@ -19,16 +20,20 @@ struct DisplayCase {
     LANGID texts;
 };
 
-TEST(UiLanguage, AnyChineseGivesChineseEveryOtherEnglish) {
+TEST(UiLanguage, TraditionalWhereChineseIsTraditionalSimplifiedOtherChineseEveryOtherEnglish) {
     const DisplayCase cases[] = {
         {"zh-CN", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), kChinese},
-        {"zh-TW", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), kChinese},
-        {"zh-HK", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_HONGKONG), kChinese},
         {"zh-SG", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SINGAPORE), kChinese},
+        {"zh-Hans", MAKELANGID(LANG_CHINESE, SUBLANG_NEUTRAL), kChinese},
+        {"zh-TW", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_TRADITIONAL), kTraditional},
+        {"zh-HK", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_HONGKONG), kTraditional},
+        {"zh-MO", MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_MACAU), kTraditional},
+        {"zh-Hant", 0x7C04, kTraditional},
         {"en-US", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), kEnglish},
         {"en-GB", MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_UK), kEnglish},
         {"de-DE", MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), kEnglish},
         {"ja-JP", MAKELANGID(LANG_JAPANESE, SUBLANG_JAPANESE_JAPAN), kEnglish},
+        {"ko-KR", MAKELANGID(LANG_KOREAN, SUBLANG_KOREAN), kEnglish},
     };
     for (const DisplayCase& c : cases) EXPECT_EQ(UiLanguageFor(c.display), c.texts) << c.name;
 }
@@ -40,24 +45,28 @@ std::wstring Loaded(UINT id) {
 }
 
 // The choice made at start is the one the program's own loads see, in the display language of
-// the session that runs this (Chinese in the usual run, English in the English one).
+// the session that runs this (Simplified in the usual run, Traditional and English in theirs).
 TEST(UiLanguage, ResourcesLoadInTheChosenLanguage) {
     struct TextCase {
         UINT id;
         const wchar_t* chinese;
+        const wchar_t* traditional;
         const wchar_t* english;
     };
     const TextCase cases[] = {
-        {IDS_APP_TITLE, L"鼠标锁定", L"Mureta"},
-        {IDS_EDIT_RULE_TITLE, L"编辑规则", L"Edit rule"},
-        {IDS_UPDATE_FAILED, L"无法检查更新：%s", L"Could not check for updates: %s"},
+        {IDS_APP_TITLE, L"鼠标锁定", L"滑鼠鎖定", L"Mureta"},
+        {IDS_EDIT_RULE_TITLE, L"编辑规则", L"編輯規則", L"Edit rule"},
+        {IDS_UPDATE_FAILED, L"无法检查更新：%s", L"無法檢查更新：%s", L"Could not check for updates: %s"},
     };
     const LANGID chosen = ChooseUiLanguage();
     EXPECT_EQ(chosen, UiLanguageFor(GetUserDefaultUILanguage()));
-    EXPECT_EQ(chosen, mt::EnglishRun() ? kEnglish : kChinese);
+    const mt::RunTexts expected = mt::ExpectedTexts();
+    EXPECT_EQ(chosen, expected == mt::RunTexts::English       ? kEnglish
+                      : expected == mt::RunTexts::Traditional ? kTraditional
+                                                              : kChinese);
     for (const TextCase& c : cases)
-        EXPECT_EQ(Loaded(c.id), mt::InRunLanguage(c.chinese, c.english)) << c.id;
-    // The ids that name no text stay one string in both.
+        EXPECT_EQ(Loaded(c.id), mt::InRunLanguage(c.chinese, c.traditional, c.english)) << c.id;
+    // The ids that name no text stay one string in every language.
     EXPECT_EQ(Loaded(IDS_WINDOW_CLASS), L"Mureta");
     EXPECT_EQ(Loaded(IDS_SETTINGS_VERSION), L"6");
 }
@@ -91,6 +100,8 @@ TEST(UiLanguage, TheThreadsLanguageSteersTheLoads) {
     EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"Edit rule");
     UseUiLanguage(kChinese);
     EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"编辑规则");
+    UseUiLanguage(kTraditional);
+    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"編輯規則");
     UseUiLanguage(LANGIDFROMLCID(before));
 }
 

@@ -650,7 +650,12 @@ bool KeyInFront(HWND window, const char* key) {
 
 }  // namespace mt
 
-bool mt::EnglishRun() {
-    wchar_t value[8] = {};
-    return GetEnvironmentVariableW(L"MURETA_EXPECT_ENGLISH", value, 8) > 0 && value[0] == L'1';
+mt::RunTexts mt::ExpectedTexts() {
+    wchar_t value[16] = {};
+    if (GetEnvironmentVariableW(L"MURETA_EXPECT_TEXTS", value, 16) > 0) {
+        if (std::wstring(value) == L"traditional") return RunTexts::Traditional;
+        if (std::wstring(value) == L"english") return RunTexts::English;
+    }
+    if (GetEnvironmentVariableW(L"MURETA_EXPECT_ENGLISH", value, 16) > 0 && value[0] == L'1') return RunTexts::English;
+    return RunTexts::Simplified;
 }

@@ -13,11 +13,19 @@ namespace mt {
 std::wstring TestDir();     // where the test executables are
 std::wstring MuretaExe();   // the built program
 std::wstring TestWinExe();  // the window helper (tests/support/testwin.cpp)
-// True in the run that tests/support/english-run.sh starts, whose texts are the English ones.
-bool EnglishRun();
+// The texts a run should see: Simplified Chinese unless tests/support/language-run.sh started it
+// in another language (MURETA_EXPECT_TEXTS, or MURETA_EXPECT_ENGLISH=1 for English).
+enum class RunTexts { Simplified, Traditional, English };
+RunTexts ExpectedTexts();
+inline bool EnglishRun() { return ExpectedTexts() == RunTexts::English; }
 // The text of a case in the language of this run.
-inline const wchar_t* InRunLanguage(const wchar_t* chinese, const wchar_t* english) {
-    return EnglishRun() ? english : chinese;
+inline const wchar_t* InRunLanguage(const wchar_t* chinese, const wchar_t* traditional, const wchar_t* english) {
+    switch (ExpectedTexts()) {
+    case RunTexts::Traditional: return traditional;
+    case RunTexts::English: return english;
+    case RunTexts::Simplified: break;
+    }
+    return chinese;
 }
 
 // Polls cond every 10 ms until it holds or timeoutMs passes; handles this thread's messages

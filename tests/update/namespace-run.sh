@@ -13,7 +13,7 @@ wine_fixed_layout "$@"
 # New namespaces, the bind mounts and port 443 need root.
 # The session's language and what the tests expect of it go along.
 [ "$(id -u)" = 0 ] || exec sudo env PATH="$PATH" MURETA_LANG="${MURETA_LANG:-}" \
-  MURETA_EXPECT_ENGLISH="${MURETA_EXPECT_ENGLISH:-}" "$0" "$@"
+  MURETA_EXPECT_ENGLISH="${MURETA_EXPECT_ENGLISH:-}" MURETA_EXPECT_TEXTS="${MURETA_EXPECT_TEXTS:-}" "$0" "$@"
 if [ "${MURETA_UPDATE_NAMESPACE:-0}" != 1 ]; then
   # The new namespace's mounts are made private so that the bind mounts below never reach the
   # machine. In a chroot "/" is no mount point and that step fails; there it is enough that no

@@ -742,6 +742,7 @@ std::wstring BoxText(HWND box) {
 // A text the box shows, as each language words it.
 struct Said {
     const wchar_t* chinese;
+    const wchar_t* traditional;
     const wchar_t* english;
 };
 
@@ -755,30 +756,30 @@ struct AnswerCase {
 
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
-const Said kNoMore = {L"", L""};
-const Said kHost = {MURETA_UPDATE_HOST, MURETA_UPDATE_HOST};
-const Said kCurrent = {L"已是最新版本（2.1.6）", L"You have the latest version (2.1.6)"};
-const Said kNotVersion = {L"无法检查更新：更新服务器的回答不是版本号。",
+const Said kNoMore = {L"", L"", L""};
+const Said kHost = {MURETA_UPDATE_HOST, MURETA_UPDATE_HOST, MURETA_UPDATE_HOST};
+const Said kCurrent = {L"已是最新版本（2.1.6）", L"已是最新版本（2.1.6）", L"You have the latest version (2.1.6)"};
+const Said kNotVersion = {L"无法检查更新：更新服务器的回答不是版本号。", L"無法檢查更新：更新伺服器的回應不是版本號碼。",
                           L"Could not check for updates: The update server's answer is not a version."};
 
 const AnswerCase kAnswers[] = {
     {"Same216", {200, "2.1.6\n", Cert::kTrusted, true}, kCurrent, kNoMore, false},
     {"Older190", {200, "1.9.0", Cert::kTrusted, true}, kCurrent, kNoMore, false},
     {"NothingListening", {200, "2.1.7", Cert::kTrusted, false},
-     {L"无法检查更新：无法连接到更新服务器 ", L"Could not check for updates: Could not connect to the update server "},
+     {L"无法检查更新：无法连接到更新服务器 ", L"無法檢查更新：無法連線到更新伺服器 ", L"Could not check for updates: Could not connect to the update server "},
      kHost, true},
     {"UntrustedCertificate", {200, "2.1.7", Cert::kUntrusted, true},
-     {L"无法检查更新：与更新服务器 ", L"Could not check for updates: The secure connection to the update server "},
-     {L"的安全连接失败", L" failed (error "}, true},
+     {L"无法检查更新：与更新服务器 ", L"無法檢查更新：與更新伺服器 ", L"Could not check for updates: The secure connection to the update server "},
+     {L"的安全连接失败", L"的安全連線失敗", L" failed (error "}, true},
     // Under Wine 8 the handshake that runs out of time fails as a secure connection does.
-    {"SilentPeer", {200, "2.1.7", Cert::kSilent, true}, {L"无法检查更新：", L"Could not check for updates: "}, kHost,
+    {"SilentPeer", {200, "2.1.7", Cert::kSilent, true}, {L"无法检查更新：", L"無法檢查更新：", L"Could not check for updates: "}, kHost,
      true},
     {"NotFound", {404, "2.2.0", Cert::kTrusted, true},
-     {L"无法检查更新：更新服务器回答了状态 404，",
+     {L"无法检查更新：更新服务器回答了状态 404，", L"無法檢查更新：更新伺服器回應了狀態 404，",
       L"Could not check for updates: The update server answered with status 404 and no version."},
      kNoMore, true},
     {"ServerError", {500, "3.0.0", Cert::kTrusted, true},
-     {L"无法检查更新：更新服务器回答了状态 500，",
+     {L"无法检查更新：更新服务器回答了状态 500，", L"無法檢查更新：更新伺服器回應了狀態 500，",
       L"Could not check for updates: The update server answered with status 500 and no version."},
      kNoMore, true},
     {"LeadingV", {200, "v2.1.7", Cert::kTrusted, true}, kNotVersion, kNoMore, true},
@@ -806,11 +807,11 @@ TEST_P(ManualAnswer, SaysWhatCameOfTheCheck) {
         return !boxes.empty() && (box = boxes[0]) != nullptr;
     }, kQueryLimitMs + 10000)) << "the check said nothing";
     const std::wstring text = BoxText(box);
-    const std::wstring start = mt::InRunLanguage(c.start.chinese, c.start.english);
+    const std::wstring start = mt::InRunLanguage(c.start.chinese, c.start.traditional, c.start.english);
     EXPECT_EQ(text.compare(0, start.size(), start), 0) << mt::Narrow(text);
-    EXPECT_NE(text.find(mt::InRunLanguage(c.holds.chinese, c.holds.english)), std::wstring::npos) << mt::Narrow(text);
+    EXPECT_NE(text.find(mt::InRunLanguage(c.holds.chinese, c.holds.traditional, c.holds.english)), std::wstring::npos) << mt::Narrow(text);
     if (c.warning) {
-        EXPECT_EQ(text.find(mt::InRunLanguage(L"已是最新版本", L"You have the latest version")), std::wstring::npos)
+        EXPECT_EQ(text.find(mt::InRunLanguage(L"已是最新版本", L"已是最新版本", L"You have the latest version")), std::wstring::npos)
             << mt::Narrow(text);
     } else {
         EXPECT_EQ(text, start) << mt::Narrow(text);
