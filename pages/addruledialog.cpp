@@ -78,6 +78,14 @@ void TakeWindow() {
     if (!adding.request->editing) SetItemText(IDC_ADD_NAME, NameFromTitle(title));
 }
 
+// A click goes from the settings page's choice to on, to off, and back: a user who clicks the
+// box to have the option gets it with one click.
+void NextOptionState(int id) {
+    const UINT state = IsDlgButtonChecked(adding.dialog, id);
+    CheckDlgButton(adding.dialog, id,
+                   state == BST_INDETERMINATE ? BST_CHECKED : state == BST_CHECKED ? BST_UNCHECKED : BST_INDETERMINATE);
+}
+
 void CheckOption(int id, int option) {
     CheckDlgButton(adding.dialog, id,
                    option == kRuleUsesSaved ? BST_INDETERMINATE : (option ? BST_CHECKED : BST_UNCHECKED));
@@ -110,7 +118,6 @@ void Init(HWND dialog, RuleDialogRequest* request) {
     CheckRadioButton(dialog, IDC_ADD_BY_PROGRAM, IDC_ADD_BY_TITLE, IDC_ADD_BY_PROGRAM);
     CheckDlgButton(dialog, IDC_ADD_BORDERLESS, BST_INDETERMINATE);
     CheckDlgButton(dialog, IDC_ADD_FULLSCREEN, BST_INDETERMINATE);
-    CheckDlgButton(dialog, IDC_ADD_HINT, BST_INDETERMINATE);
     SendDlgItemMessageW(dialog, IDC_ADD_NAME, EM_LIMITTEXT, kMaxRuleNameUnits, 0);
     SendDlgItemMessageW(dialog, IDC_ADD_PROGRAM, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);
     SendDlgItemMessageW(dialog, IDC_ADD_TITLE, EM_LIMITTEXT, kMaxRuleMatchUnits, 0);
@@ -198,6 +205,10 @@ void Command(WORD id, WORD code) {
     case IDC_ADD_BY_PROGRAM:
     case IDC_ADD_BY_TITLE:
         ShowMatchChoice();
+        break;
+    case IDC_ADD_BORDERLESS:
+    case IDC_ADD_FULLSCREEN:
+        if (code == BN_CLICKED) NextOptionState(id);
         break;
     case IDC_ADD_FILLS:
         // The rule for any window that fills its monitor needs a name too.

@@ -1066,6 +1066,30 @@ TEST_F(RulesPage, BracketsOfAWindowTitleAreMadeRoundInTheName) {
     EXPECT_TRUE(ListShows({L"Game (v1)"})) << list.Dump();
 }
 
+// A click on Borderless or Full screen in the settings page's state turns it on, the next off,
+// the next back; the hint under them is a line of text, not a fourth box.
+TEST_F(RulesPage, AnOptionBoxGoesFromTheSettingsPagesChoiceToOnToOff) {
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    HWND dialog = OpenAddDialog();
+    ASSERT_NE(dialog, nullptr);
+    HWND hint = GetDlgItem(dialog, IDC_ADD_HINT);
+    wchar_t hintClass[16] = {};
+    GetClassNameW(hint, hintClass, 16);
+    EXPECT_EQ(std::wstring(hintClass), L"Static");
+    EXPECT_EQ(TextOf(hint), Item(IDD_ADD_RULE, IDC_ADD_HINT));
+    const LRESULT order[] = {BST_CHECKED, BST_UNCHECKED, BST_INDETERMINATE};
+    for (int id : {IDC_ADD_BORDERLESS, IDC_ADD_FULLSCREEN}) {
+        HWND box = GetDlgItem(dialog, id);
+        ASSERT_EQ(Ask(box, BM_GETCHECK, 0, 0), BST_INDETERMINATE);
+        for (LRESULT next : order) {
+            const LRESULT before = Ask(box, BM_GETCHECK, 0, 0);
+            ClickOn(box, [&] { return Ask(box, BM_GETCHECK, 0, 0) != before; });
+            EXPECT_EQ(Ask(box, BM_GETCHECK, 0, 0), next) << "box " << id << " after " << before;
+        }
+    }
+    ClickOn(GetDlgItem(dialog, IDCANCEL), [&] { return !IsWindow(dialog); });
+}
+
 // A title that one code page or another cannot hold is offered whole and saved as it is.
 TEST_F(RulesPage, ATitleInAnyScriptIsOfferedWholeAndSaved) {
     const std::string title = "\xec\xa7\x80\xeb\xa2\xb0 \xd0\xa1\xd0\xb0\xd0\xbf \xf0\x9f\x98\x80";  // 지뢰 Сап 😀

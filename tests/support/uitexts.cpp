@@ -281,6 +281,8 @@ const ItemCase kItems[] = {
     {IDD_SETTINGS_PAGE, IDC_OPT_CHECK_UPDATES, L"启动后检查更新", L"啟動後檢查更新",
      L"Check for updates when Mureta starts"},
     {IDD_ABOUT, IDC_ABOUT_TITLE, L"窗口鼠标锁定 Mureta", L"視窗滑鼠鎖定 Mureta", L"Mureta window cursor lock"},
+    {IDD_ADD_RULE, IDC_ADD_HINT, L"方框呈半选状态时，按“设置”页的选项", L"方塊呈半選狀態時，依“設定”頁的選項",
+     L"A box neither ticked nor empty follows the Settings page"},
     {IDD_ABOUT, 0, L"汉化：Mureta 项目组", L"中文化：Mureta 專案團隊", L"Translations: the Mureta project"},
 };
 
