@@ -383,3 +383,18 @@ bool ReadHandOffPayload(const unsigned char* bytes, size_t size, std::wstring* l
     *line = text;
     return true;
 }
+
+std::wstring ComboText(uint32_t modifiers, uint32_t key) {
+    std::wstring text;
+    const struct {
+        uint32_t bit;
+        const wchar_t* name;
+    } kModifiers[] = {{kModControl, L"Ctrl"}, {kModAlt, L"Alt"}, {kModShift, L"Shift"}, {kModWin, L"Win"}};
+    for (const auto& modifier : kModifiers)
+        if (modifiers & modifier.bit) text += std::wstring(modifier.name) + L"+";
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return text + static_cast<wchar_t>(key);
+    if (key >= 0x70 && key < 0x70 + 24) return text + L"F" + std::to_wstring(key - 0x70 + 1);
+    for (const KeyName& named : kKeyNames)
+        if (named.key == key) return text + named.name;
+    return text + L"?";
+}

@@ -83,6 +83,8 @@ std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
 // The options of a whole command line (the program's name first); stops at the first bad
 // argument or at a request for help.
 CommandLineParse ParseCommandLine(const wchar_t* line);
+// A hotkey's combination as the user reads it, "Ctrl+Alt+L": modifiers in that order, then the key.
+std::wstring ComboText(uint32_t modifiers, uint32_t key);
 
 // A hand-off payload: UTF-16 units, little-endian, ending in the one zero unit. The command line
 // it holds, or false for a payload of the wrong size or without its terminating zero.

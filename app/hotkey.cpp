@@ -1,5 +1,6 @@
 #include "instance.h"
 
+#include "../pages/targetpage.h"
 #include "../res/resource.h"
 #include "../rules/rule.h"
 
@@ -44,11 +45,15 @@ bool ReplaceHotkey(HWND mainWindow, uint32_t modifiers, uint32_t key) {
     if (!Register(mainWindow, kHotkeyIds[slot], modifiers, key)) return false;
     ReleaseHotkey(mainWindow);
     hotkey = HotkeyState{slot, modifiers, key};
+    ShowWayOut(ComboText(modifiers, key));
     return true;
 }
 
 void ReleaseHotkey(HWND mainWindow) {
-    if (hotkey.slot >= 0) UnregisterHotKey(mainWindow, kHotkeyIds[hotkey.slot]);
+    if (hotkey.slot >= 0) {
+        UnregisterHotKey(mainWindow, kHotkeyIds[hotkey.slot]);
+        ShowWayOut(L"");
+    }
     hotkey = HotkeyState{-1, 0, 0};
 }
 

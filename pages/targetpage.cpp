@@ -2,6 +2,7 @@
 
 #include "../lock/lockcontrol.h"
 #include "../res/resource.h"
+#include "../res/uitext.h"
 
 namespace {
 
@@ -49,4 +50,11 @@ INT_PTR CALLBACK TargetPageProc(HWND page, UINT message, WPARAM wParam, LPARAM l
         return 0;
     }
     return DefWindowProcW(page, message, wParam, lParam);
+}
+
+void ShowWayOut(const std::wstring& hotkey) {
+    HWND page = lockRequest.targetPage;
+    if (!page || !IsWindow(page)) return;
+    const std::wstring text = hotkey.empty() ? UiText(IDS_WAY_OUT) : UiText(IDS_WAY_OUT_HOTKEY, {hotkey});
+    SetDlgItemTextW(page, IDC_TARGET_WAY_OUT, text.c_str());
 }

@@ -80,6 +80,7 @@
 #define IDC_ADD_NAME            1049
 #define IDC_RULES_CHANGE        1060
 #define IDC_ADD_HINT            1050
+#define IDC_TARGET_WAY_OUT      1051
 
 // The texts the code puts together: 300 to 499.
 #define IDS_TAB_TARGET               300
@@ -156,6 +157,8 @@
 #define IDS_CODE_PAGE                371
 #define IDS_CODE_PAGE_TURNS_UTF8     372
 #define IDS_CODE_PAGE_CANNOT_HOLD    373
+#define IDS_WAY_OUT                  390
+#define IDS_WAY_OUT_HOTKEY           391
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

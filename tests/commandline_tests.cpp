@@ -190,6 +190,25 @@ TEST(CommandLineParse, HotkeyKeepsTheCombinationAsGiven) {
     EXPECT_EQ(Show(parse.options.hotkeyText), "ctrl+ALT+l");
 }
 
+// What the target page names as the way out: the combination read back in one spelling, whatever
+// the spelling given.
+TEST(CommandLineParse, HotkeyIsNamedInOneSpelling) {
+    const struct {
+        const wchar_t* line;
+        const wchar_t* named;
+    } cases[] = {
+        {L"m --hotkey ctrl+alt+l", L"Ctrl+Alt+L"},  {L"m --hotkey L+Alt+Ctrl", L"Ctrl+Alt+L"},
+        {L"m --hotkey shift+win+f12", L"Shift+Win+F12"}, {L"m --hotkey Ctrl+pageup", L"Ctrl+PageUp"},
+        {L"m --hotkey Alt+7", L"Alt+7"},           {L"m --hotkey F24", L"F24"},
+        {L"m --hotkey ctrl+shift+alt+win+pause", L"Ctrl+Alt+Shift+Win+Pause"},
+    };
+    for (const auto& c : cases) {
+        const CommandLineParse parse = ParseCommandLine(c.line);
+        ASSERT_TRUE(parse.ok) << Show(c.line);
+        EXPECT_EQ(Show(ComboText(parse.options.hotkeyModifiers, parse.options.hotkeyKey)), Show(c.named)) << Show(c.line);
+    }
+}
+
 TEST(CommandLineParse, NoArgumentsIsEmpty) {
     for (const wchar_t* line : {L"Mureta.exe", L"\"C:\\x y\\Mureta.exe\"", L"Mureta.exe   \t "}) {
         CommandLineParse parse = ParseCommandLine(line);

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/instance.h"
 #include "pages/rulespage.h"
+#include "pages/targetpage.h"
 #include "res/resource.h"
 #include "support/testing.h"
 #include "support/textfit.h"
@@ -33,6 +34,12 @@ RuleDialogRequest addRequest;
 
 Shown MainWindow() {
     HWND window = CreateMainWindow(GetModuleHandleW(nullptr));
+    return {window, window};
+}
+// The line under Start with the longest combination a hotkey can have.
+Shown MainWindowWithAHotkey() {
+    HWND window = CreateMainWindow(GetModuleHandleW(nullptr));
+    ShowWayOut(L"Ctrl+Alt+Shift+Win+PageDown");
     return {window, window};
 }
 Shown About() {
@@ -59,6 +66,7 @@ void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
 // The main window holds the tab host and the three pages (the hidden ones too).
 const FitCase kWindows[] = {
     {"MainWindowTabHostAndPages", MainWindow},
+    {"MainWindowWithAHotkey", MainWindowWithAHotkey},
     {"About", About},
     {"Update", Update},
     {"AddRule", AddRule},

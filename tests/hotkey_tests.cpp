@@ -8,6 +8,7 @@
 #include "app/instance.h"
 #include "res/resource.h"
 #include "support/commandlinetest.h"
+#include "support/uitexts.h"
 
 namespace {
 
@@ -62,6 +63,26 @@ TEST_F(Keys, HotkeyLocksTheWindowInFrontAndStopsTheLock) {
     // And the next press locks the window now in front.
     ASSERT_TRUE(PressWithFocus(GetForegroundWindow(), "ctrl+alt+l"));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(); })) << RectText(ClipNow());
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[512] = {};
+    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, nullptr);
+    return text;
+}
+
+// The line under Start names the hotkey as a way out of a lock, and follows a hotkey handed over.
+TEST_F(Keys, ThePageNamesTheHotkeyAsAWayOut) {
+    Run(L"--hotkey ctrl+alt+l");
+    HWND line = GetDlgItem(page, IDC_TARGET_WAY_OUT);
+    ASSERT_NE(line, nullptr);
+    std::wstring text;
+    EXPECT_TRUE(WaitFor([&] { return (text = TextOf(line)) == Ui(IDS_WAY_OUT_HOTKEY, {L"Ctrl+Alt+L"}); }))
+        << Narrow(text);
+    Process& second = Start(L"--hotkey shift+f9");
+    EXPECT_EQ(WaitExit(second, 10000), 0u);
+    EXPECT_TRUE(WaitFor([&] { return (text = TextOf(line)) == Ui(IDS_WAY_OUT_HOTKEY, {L"Shift+F9"}); }))
+        << Narrow(text);
 }
 
 TEST_F(Keys, HotkeyDoesNothingWithTheProgramsOwnWindowInFront) {

@@ -912,6 +912,7 @@ const DialogTemplate kDialogs[] = {
          {IDC_START, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE | WS_CHILD, 0, 24, 58, 50, 14, L"开始"},
          {IDC_STOP, L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE | WS_CHILD | WS_DISABLED, 0, 114, 58, 50, 14,
           L"停止"},
+         {IDC_TARGET_WAY_OUT, L"STATIC", kStatic, 0, 24, 76, 140, 17, L"Alt+Tab 或托盘图标的“停止”可解除锁定"},
          {0, L"STATIC", SS_LEFT | WS_GROUP | WS_VISIBLE | WS_CHILD, 0, 25, 12, 80, 8, L"选择目标窗口："},
      }},
     {IDD_SETTINGS_PAGE,
