@@ -159,6 +159,7 @@
 #define IDS_CODE_PAGE_CANNOT_HOLD    373
 #define IDS_WAY_OUT                  390
 #define IDS_WAY_OUT_HOTKEY           391
+#define IDS_RULES_HEAD               392
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

@@ -496,20 +496,15 @@ bool SpliceInCodePage(const std::vector<unsigned char>& bytes, size_t from, size
 
 }  // namespace
 
-std::vector<unsigned char> NewRulesFileBytes() {
-    static const wchar_t* const kHead[] = {
-        L"; Mureta 的规则：每条规则以 [名称] 开头，其下每行一个“键 = 值”。",
-        L"; title = 窗口标题中含有的文字（不分大小写）",
-        L"; program = 程序的文件名，如 game.exe；含 \\ 时为完整路径",
-        L"; fills-monitor = yes：只在窗口占满显示器时",
-        L"; borderless、fullscreen、monitor = yes 或 no；enabled = no：停用该规则",
-        L"; 例如：",
-        L"; [我的游戏]",
-        L"; program = game.exe",
-        L"; borderless = yes",
-    };
+std::vector<unsigned char> NewRulesFileBytes(const std::wstring& head) {
     std::wstring text;
-    for (const wchar_t* line : kHead) text += std::wstring(line) + L"\r\n";
+    size_t start = 0;
+    while (start < head.size()) {
+        size_t end = head.find(L'\n', start);
+        if (end == std::wstring::npos) end = head.size();
+        text += head.substr(start, end - start) + L"\r\n";
+        start = end + 1;
+    }
     std::vector<unsigned char> out = {0xEF, 0xBB, 0xBF};
     AppendEncoded(&out, text, RulesEncoding::Utf8Bom, kNoAnsiCodePage);
     return out;

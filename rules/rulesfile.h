@@ -109,9 +109,9 @@ bool IsWritableRuleValue(const std::wstring& value);
 // Names compare with case ignored.
 bool SameRuleName(const std::wstring& a, const std::wstring& b);
 
-// What a file made for the user to edit starts with: comments only, UTF-8 with a byte-order
-// mark and CRLF, as the edits write a new file.
-std::vector<unsigned char> NewRulesFileBytes();
+// What a file made for the user to edit starts with: the head's lines (split at \n, each a
+// comment), UTF-8 with a byte-order mark and CRLF, as the edits write a new file.
+std::vector<unsigned char> NewRulesFileBytes(const std::wstring& head);
 
 // The edits change only the named rule's lines: its header and every line after it up to the
 // next header, less the blank and comment lines at their end. Every other byte stays, and new

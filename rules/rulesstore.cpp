@@ -279,7 +279,9 @@ DWORD CreateRulesFile(const std::wstring& path) {
         error = GetLastError();
         if (error == ERROR_FILE_EXISTS) error = 0;
     } else {
-        const std::vector<unsigned char> bytes = NewRulesFileBytes();
+        // The head is for the user to read, in the user's language; what the program reads stays the
+        // same in every language.
+        const std::vector<unsigned char> bytes = NewRulesFileBytes(UiText(IDS_RULES_HEAD));
         DWORD written = 0;
         if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
             written != bytes.size())

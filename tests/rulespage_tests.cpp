@@ -718,9 +718,9 @@ TEST_F(RulesPage, OpenInEditorMakesTheFileWithAHeadAndWhatTheEditorSavesShows) {
     struct Ender {
         ~Ender() { EndNotepads(); }
     } ender;
-    EXPECT_EQ(RulesBytes(), NewRulesFileBytes()) << "the new file is not the head";
+    EXPECT_EQ(RulesBytes(), NewRulesFileBytes(Ui(IDS_RULES_HEAD))) << "the new file is not the head";
     RulesFile parsed = {};
-    const std::vector<unsigned char> head = NewRulesFileBytes();
+    const std::vector<unsigned char> head = NewRulesFileBytes(Ui(IDS_RULES_HEAD));
     ASSERT_TRUE(ParseRulesFile(head.data(), head.size(), kNoAnsiCodePage, &parsed));
     EXPECT_EQ(parsed.faults, 0u) << "the head has a fault on line " << parsed.firstFaultLine;
     EXPECT_TRUE(parsed.rules.empty());
@@ -728,7 +728,8 @@ TEST_F(RulesPage, OpenInEditorMakesTheFileWithAHeadAndWhatTheEditorSavesShows) {
     HWND edit = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (edit = FindWindowExW(editor, nullptr, L"Edit", nullptr)) != nullptr; }))
         << "the editor shows no text";
-    ASSERT_TRUE(WaitFor([&] { return Contains(TextOf(edit), L"; Mureta 的规则"); })) << Narrow(TextOf(edit));
+    ASSERT_TRUE(WaitFor([&] { return Contains(TextOf(edit), InRunLanguage(L"; Mureta 的规则", L"; Mureta 的規則", L"; Mureta's rules")); }))
+        << Narrow(TextOf(edit));
     RemoteList list = List();
     EXPECT_EQ(list.Count(), 0) << list.Dump();
 
