@@ -307,6 +307,14 @@ TEST_F(SavedRules, FaultsAreReportedWithTheFirstLineWhileTheOtherRulesWork) {
     EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); }));
     EXPECT_TRUE(Stays([&] { return WaitExit(*mureta, 0) == STILL_ACTIVE && FindBox(mureta->pid) == nullptr; }, 700))
         << "a second box, or the program ended";
+    // Where the box took the front from Gamma's window (Wine 10), that window came back when it
+    // closed, and its rule rightly locked it again: with Beta's window in front no such lock can
+    // start any more, and one that did ends before the next.
+    ASSERT_TRUE(FrontSeen(W(1)));
+    if (PageRunning(page)) {
+        ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
+        ASSERT_TRUE(WaitFor([&] { return PageIdle(page); }));
+    }
     ASSERT_TRUE(FrontSeen(W(0)));
     EXPECT_TRUE(WaitFor([&] { return LockedTo(W(0)) && PageRunning(page); }));
     ASSERT_TRUE(SendWithin(page, WM_COMMAND, IDC_STOP, 0));
