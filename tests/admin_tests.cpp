@@ -250,6 +250,8 @@ TEST_P(ElevatedTargetPin, RefusedDuringTheLockIsAskedOnceAndToldOncePerLock) {
             // Changed by its own program, as a window's program may at any time.
             SetWindowLongPtrW(target, GWL_STYLE, GetWindowLongPtrW(target, GWL_STYLE) ^ change);
             ASSERT_TRUE(mt::WaitFor([&] { return refusedStyles.load() > refusedBefore; })) << "the pin was not tried";
+            // The refusal is told through the main window's queue, a moment after the pin.
+            ASSERT_TRUE(mt::WaitFor([&] { return balloons.size() >= lock + 1; })) << "the refused pin was not told";
             // Hundreds of passes look at the style meanwhile.
             EXPECT_TRUE(mt::Stays(
                 [&] {
