@@ -607,6 +607,18 @@ TEST(RulesFileEdit, AChangeRewritesOnlyTheRulesChangedLines) {
         EXPECT_EQ(Shown(changed), Shown(Utf8(c.expected)));
     }
 
+    // A header written in a way of its own stays as it is while the name stays the same.
+    for (const char* header : {"[ Game ]", "  [Game]", "[Game]\t ", "\t[  Game\t]"}) {
+        SCOPED_TRACE(header);
+        const std::string before = std::string("; head\n") + header + "\nprogram = game.exe\nborderless = yes\n";
+        Bytes changed;
+        std::wstring unwritable;
+        ASSERT_TRUE(ChangeRuleInFile(Utf8(before), L"Game", {L"Game", L"", L"game.exe", false, 0, kRuleUsesSaved, false},
+                                     kNoAnsiCodePage, &changed, &unwritable));
+        EXPECT_EQ(Shown(changed),
+                  Shown(Utf8(std::string("; head\n") + header + "\nprogram = game.exe\nborderless = no\n")));
+    }
+
     // A rule of that name is needed; a name in use by a later rule of the same name does not count.
     Bytes untouched = {1};
     const RuleToSave any = {L"X", L"x", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
