@@ -504,19 +504,33 @@ TEST(RulesFileCodePage, AnEditThatWouldTurnTheFileIntoUtf8) {
     ASSERT_EQ(file.rules.size(), 1u);
     EXPECT_EQ(file.rules[0].title, L"一");
 
-    // Other code page text that is UTF-8 by chance: refused, as it would read differently.
-    const Bytes mixed = Utf8("[B]\r\ntitle = " + kOne + kOne + "\r\n[A]\r\ntitle = " + kGame + "\r\n");
-    ASSERT_TRUE(ParseRulesFile(mixed.data(), mixed.size(), kGbk, &file));
-    ASSERT_EQ(file.encoding, RulesEncoding::Ansi);
-    EXPECT_EQ(file.rules[0].title, L"一一");
-    Bytes untouched = {1, 2, 3};
-    EXPECT_FALSE(SaveRuleInFile(mixed, one, kGbk, &untouched, &unwritable));
-    EXPECT_EQ(unwritable, L"一");
-    EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
-    ASSERT_TRUE(ForgetRuleInFile(mixed, L"A", kGbk, &result));
-    EXPECT_FALSE(KeepsEncoding(mixed, result, kGbk));
-    ASSERT_TRUE(ForgetRuleInFile(mixed, L"B", kGbk, &result));
-    EXPECT_TRUE(KeepsEncoding(mixed, result, kGbk));
+    // Other code page text that is UTF-8 by chance, before the saved rule or after it: refused, as
+    // it would read differently.
+    const std::string other = "[B]\r\ntitle = " + kOne + kOne + "\r\n";
+    const std::string saved = "[A]\r\ntitle = " + kGame + "\r\n";
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } mixed[] = {
+        {"before", Utf8(other + saved)},
+        {"after", Utf8(saved + other)},
+    };
+    for (const auto& c : mixed) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(ParseRulesFile(c.bytes.data(), c.bytes.size(), kGbk, &file));
+        ASSERT_EQ(file.encoding, RulesEncoding::Ansi);
+        ASSERT_EQ(file.rules.size(), 2u);
+        const SavedRule& b = file.rules[file.rules[0].name == L"B" ? 0 : 1];
+        EXPECT_EQ(b.title, L"一一");
+        Bytes untouched = {1, 2, 3};
+        EXPECT_FALSE(SaveRuleInFile(c.bytes, one, kGbk, &untouched, &unwritable)) << Shown(untouched);
+        EXPECT_EQ(unwritable, L"一");
+        EXPECT_EQ(untouched, (Bytes{1, 2, 3}));
+        ASSERT_TRUE(ForgetRuleInFile(c.bytes, L"A", kGbk, &result));
+        EXPECT_FALSE(KeepsEncoding(c.bytes, result, kGbk));
+        ASSERT_TRUE(ForgetRuleInFile(c.bytes, L"B", kGbk, &result));
+        EXPECT_TRUE(KeepsEncoding(c.bytes, result, kGbk));
+    }
 }
 
 // A switch-off writes the file's own line ending (its first line's), whatever the rule's lines end in.
@@ -591,6 +605,18 @@ TEST(RulesFileEdit, AChangeRewritesOnlyTheRulesChangedLines) {
         ASSERT_TRUE(ChangeRuleInFile(Utf8(text), L"game", c.rule, kNoAnsiCodePage, &changed, &unwritable));
         EXPECT_EQ(unwritable, L"");
         EXPECT_EQ(Shown(changed), Shown(Utf8(c.expected)));
+    }
+
+    // A header written in a way of its own stays as it is while the name stays the same.
+    for (const char* header : {"[ Game ]", "  [Game]", "[Game]\t ", "\t[  Game\t]"}) {
+        SCOPED_TRACE(header);
+        const std::string before = std::string("; head\n") + header + "\nprogram = game.exe\nborderless = yes\n";
+        Bytes changed;
+        std::wstring unwritable;
+        ASSERT_TRUE(ChangeRuleInFile(Utf8(before), L"Game", {L"Game", L"", L"game.exe", false, 0, kRuleUsesSaved, false},
+                                     kNoAnsiCodePage, &changed, &unwritable));
+        EXPECT_EQ(Shown(changed),
+                  Shown(Utf8(std::string("; head\n") + header + "\nprogram = game.exe\nborderless = no\n")));
     }
 
     // A rule of that name is needed; a name in use by a later rule of the same name does not count.

@@ -12,6 +12,7 @@
 #include "res/resource.h"
 #include "rules/rule.h"
 #include "rules/rulesfile.h"
+#include "rules/rulesstore.h"
 #include "support/commandlinetest.h"
 #include "support/rulesfiletest.h"
 #include "support/uitexts.h"
@@ -507,6 +508,39 @@ TEST_F(SavedRules, AFileInTheSystemsCodePageIsReadAndWrittenInIt) {
         EXPECT_FALSE(FileExists(RulesTemp())) << "a temporary left behind";
     }
     ExitMureta(main);
+}
+
+// A change that takes out a file's only bytes that are not UTF-8, where the rest is code page text
+// that reads as UTF-8 by chance (一 is D2 BB, U+04BB in UTF-8), is refused with the file as it was:
+// written, the rest would be read as other characters. With other text that is not UTF-8, it goes in.
+TEST_F(SavedRules, AChangeThatWouldLeaveTheFileReadAsUtf8IsRefused) {
+    ASSERT_EQ(GetACP(), 936u);
+    const RuleToSave alpha = {L"A", L"Alpha window", L"", false, kRuleUsesSaved, kRuleUsesSaved, false};
+    const struct {
+        const char* what;
+        std::wstring other;  // the title of the rule that stays
+        bool refused;
+    } cases[] = {
+        {"the rest is UTF-8 by chance", L"一一", true},
+        {"the rest is not UTF-8", L"记事本", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> original = Gbk(L"[A]\ntitle = 游戏\n\n[B]\ntitle = " + c.other + L"\n");
+        ASSERT_TRUE(WriteBytes(RulesPath(), original));
+        bool found = false;
+        const DWORD error = ChangeRule(RulesPath(), L"A", alpha, &found);
+        EXPECT_TRUE(found);
+        if (c.refused) {
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+            EXPECT_EQ(RulesWriteReason(error), Ui(IDS_CODE_PAGE_TURNS_UTF8, {Ui(IDS_CODE_PAGE, {L"936"})}));
+            EXPECT_EQ(HexText(RulesBytes()), HexText(original)) << "the file changed";
+        } else {
+            EXPECT_EQ(error, 0u) << Narrow(RulesWriteReason(error));
+            EXPECT_EQ(HexText(RulesBytes()), HexText(Gbk(L"[A]\ntitle = Alpha window\n\n[B]\ntitle = " + c.other + L"\n")));
+        }
+        EXPECT_FALSE(FileExists(RulesTemp())) << "a temporary left behind";
+    }
 }
 
 TEST_F(SavedRules, SaveWithoutAFileWritesANewOneAndForgetWithoutOneEndsWithOne) {

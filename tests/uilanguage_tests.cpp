@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "app/uilanguage.h"
 #include "res/resource.h"
@@ -44,6 +45,25 @@ std::wstring Loaded(UINT id) {
     return length > 0 ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
 }
 
+// The UI languages this executable's calls gave SetThreadUILanguage, each passed on to the real
+// one. Windows' loader picks by the thread's UI language, but Wine's SetThreadUILanguage is a stub
+// and its GetThreadUILanguage gives the display language whatever was set: under Wine the loads
+// and GetThreadUILanguage would look the same without the call, so the call itself is watched.
+decltype(&SetThreadUILanguage) realSetThreadUILanguage = nullptr;
+std::vector<LANGID> uiLanguagesSet;
+
+LANGID WINAPI NotingSetThreadUILanguage(LANGID language) {
+    uiLanguagesSet.push_back(language);
+    return realSetThreadUILanguage(language);
+}
+
+bool WatchSetThreadUILanguage() {
+    uiLanguagesSet.clear();
+    return realSetThreadUILanguage ||
+           mt::ReplaceImport("kernel32.dll", "SetThreadUILanguage", reinterpret_cast<void*>(NotingSetThreadUILanguage),
+                             reinterpret_cast<void**>(&realSetThreadUILanguage));
+}
+
 // The choice made at start is the one the program's own loads see, in the display language of
 // the session that runs this (Simplified in the usual run, Traditional and English in theirs).
 TEST(UiLanguage, ResourcesLoadInTheChosenLanguage) {
@@ -58,8 +78,11 @@ TEST(UiLanguage, ResourcesLoadInTheChosenLanguage) {
         {IDS_EDIT_RULE_TITLE, L"编辑规则", L"編輯規則", L"Edit rule"},
         {IDS_UPDATE_FAILED, L"无法检查更新：%s", L"無法檢查更新：%s", L"Could not check for updates: %s"},
     };
+    ASSERT_TRUE(WatchSetThreadUILanguage()) << "nothing here calls SetThreadUILanguage";
     const LANGID chosen = ChooseUiLanguage();
     EXPECT_EQ(chosen, UiLanguageFor(GetUserDefaultUILanguage()));
+    EXPECT_EQ(uiLanguagesSet, std::vector<LANGID>{chosen}) << "the thread's UI language";
+    EXPECT_EQ(GetThreadLocale(), MAKELCID(chosen, SORT_DEFAULT)) << "the thread's locale";
     const mt::RunTexts expected = mt::ExpectedTexts();
     EXPECT_EQ(chosen, expected == mt::RunTexts::English       ? kEnglish
                       : expected == mt::RunTexts::Traditional ? kTraditional
@@ -93,15 +116,26 @@ TEST(UiLanguage, PartsFillThePatternInTheLanguagesOrder) {
 }
 
 // The choice steers the loads whatever the session's own language: a display language of
-// neither block (ja-JP, say) still gets the English texts.
+// neither block (ja-JP, say) still gets the English texts. Both of the thread's languages are set:
+// its UI language for Windows, its locale for Wine.
 TEST(UiLanguage, TheThreadsLanguageSteersTheLoads) {
     const LCID before = GetThreadLocale();
-    UseUiLanguage(kEnglish);
-    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"Edit rule");
-    UseUiLanguage(kChinese);
-    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"编辑规则");
-    UseUiLanguage(kTraditional);
-    EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), L"編輯規則");
+    const struct {
+        LANGID language;
+        const wchar_t* text;
+    } cases[] = {
+        {kEnglish, L"Edit rule"},
+        {kChinese, L"编辑规则"},
+        {kTraditional, L"編輯規則"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(WatchSetThreadUILanguage()) << "nothing here calls SetThreadUILanguage";
+        UseUiLanguage(c.language);
+        EXPECT_EQ(uiLanguagesSet, std::vector<LANGID>{c.language}) << "the thread's UI language";
+        EXPECT_EQ(GetThreadLocale(), MAKELCID(c.language, SORT_DEFAULT)) << "the thread's locale";
+        EXPECT_EQ(Loaded(IDS_EDIT_RULE_TITLE), c.text);
+    }
     UseUiLanguage(LANGIDFROMLCID(before));
 }
 

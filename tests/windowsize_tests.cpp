@@ -25,6 +25,8 @@ TEST(WindowSizeText, GoodAndBadValues) {
         {L"16385x480", false, 0, 0},  // larger than any screen
         {L"640x99999", false, 0, 0},
         {L"999999x480", false, 0, 0},  // six digits
+        {L"000640x480", false, 0, 0},  // six digits of a good width: the limit, not the range, refuses it
+        {L"640x000480", false, 0, 0},
         {L"", false, 0, 0},
         {L"x", false, 0, 0},
         {L"640x", false, 0, 0},

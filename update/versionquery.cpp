@@ -27,6 +27,13 @@ DWORD StatusOf(HINTERNET request) {
 
 QueryResult Failed(QueryOutcome outcome, DWORD detail) { return QueryResult{outcome, detail}; }
 
+// Why a call that waits on the peer failed. Wine's WinHTTP tells a wait that runs out by the
+// socket's code, Windows' by its own: both are the timeout the user is told of.
+DWORD WaitError() {
+    const DWORD error = GetLastError();
+    return error == WSAETIMEDOUT ? ERROR_WINHTTP_TIMEOUT : error;
+}
+
 // Reads the body into text (kVersionBodyLimit bytes and a NUL). A larger body is no version; a
 // read that fails, or a server that sends it so slowly that it runs past the query's deadline,
 // leaves no reply.
@@ -40,12 +47,12 @@ QueryResult ReadBody(HINTERNET request, char* text, ULONGLONG deadline) {
         WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit);
         DWORD available = 0;
         // A read that fails or runs out of time cuts the body short: what came is no version.
-        if (!WinHttpQueryDataAvailable(request, &available)) return Failed(QueryOutcome::NoConnection, GetLastError());
+        if (!WinHttpQueryDataAvailable(request, &available)) return Failed(QueryOutcome::NoConnection, WaitError());
         if (available == 0) break;
         if (available > kVersionBodyLimit - held) return Failed(QueryOutcome::NotVersion, 0);
         DWORD read = 0;
         if (!WinHttpReadData(request, text + held, available, &read))
-            return Failed(QueryOutcome::NoConnection, GetLastError());
+            return Failed(QueryOutcome::NoConnection, WaitError());
         held += read;
     }
     text[held] = '\0';
@@ -56,7 +63,7 @@ QueryResult ReadBody(HINTERNET request, char* text, ULONGLONG deadline) {
 QueryResult Ask(HINTERNET request, char* text, ULONGLONG deadline, uint32_t numbers[3]) {
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
         !WinHttpReceiveResponse(request, nullptr)) {
-        return Failed(QueryOutcome::NoConnection, GetLastError());
+        return Failed(QueryOutcome::NoConnection, WaitError());
     }
     // An error page is not a version text: only a 200 reply counts.
     const DWORD status = StatusOf(request);

@@ -15,7 +15,8 @@ client gives up, the seconds it held on are appended to DIR/hangups.<round> (for
 the body in small writes apart in time, so that the client reads it in several parts; "trickle"
 sends the head and then the body a byte every 3 s, "drip" a byte every 0.25 s; "stall" sends a head
 that promises ten bytes more than the body, the body, and then nothing until the client gives up;
-"whole" (the default) sends head and body in one write.
+"mute" completes the handshake, takes the request and then sends nothing until the client gives
+up; "whole" (the default) sends head and body in one write.
 """
 import os
 import select
@@ -102,6 +103,16 @@ def serve(raw):
         method, target = lines[0].split(" ")[:2]
         host = next((l.split(":", 1)[1].strip() for l in lines[1:] if l.lower().startswith("host:")), "")
         append("requests", round_, "%s %s %s" % (method, target, host))
+        if delivery == "mute":
+            began = time.monotonic()
+            conn.settimeout(None)
+            try:
+                while conn.recv(4096):
+                    pass
+            except (ssl.SSLError, OSError):
+                pass
+            append("hangups", round_, "%.1f" % (time.monotonic() - began))
+            return
         reason = {200: "OK", 203: "Non-Authoritative Information", 206: "Partial Content",
                   404: "Not Found"}.get(status, "Status")
         promised = len(body) + (10 if delivery == "stall" else 0)

@@ -175,8 +175,9 @@ std::vector<double> Hangups() {
 enum class Cert { kTrusted, kUntrusted, kSilent };
 // kPieces: the body in small writes apart in time, so that it arrives in several reads.
 // kTrickle: the head, then the body a byte every 3 s; kDrip: a byte every 0.25 s; kStall: the
-// head, which promises more than the body, and the body, then nothing until the client gives up.
-enum class Delivery { kWhole, kPieces, kTrickle, kDrip, kStall };
+// head, which promises more than the body, and the body, then nothing until the client gives up;
+// kMute: the handshake and the request, then nothing at all until the client gives up.
+enum class Delivery { kWhole, kPieces, kTrickle, kDrip, kStall, kMute };
 
 struct Reply {
     int status;
@@ -207,6 +208,7 @@ void Serve(const Reply& reply) {
                         : reply.delivery == Delivery::kTrickle ? " trickle"
                         : reply.delivery == Delivery::kDrip    ? " drip"
                         : reply.delivery == Delivery::kStall   ? " stall"
+                        : reply.delivery == Delivery::kMute    ? " mute"
                                                                : " whole") +
                        " " + std::to_string(serveRound) + "\n";
     ASSERT_TRUE(mt::WriteBytes(ServerFile(L"reply.new"), std::vector<uint8_t>(line.begin(), line.end())));
@@ -752,6 +754,10 @@ struct AnswerCase {
     Said start;    // the box's text begins so
     Said holds;    // and holds this too (may be empty)
     bool warning;  // a failure, not the answer that the program is current
+    // Not 0: the box says IDS_UPDATE_FAILED with this reason, for the update host and the error, and
+    // nothing else.
+    UINT reason = 0;
+    DWORD error = 0;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
@@ -774,6 +780,9 @@ const AnswerCase kAnswers[] = {
     // Under Wine 8 the handshake that runs out of time fails as a secure connection does.
     {"SilentPeer", {200, "2.1.7", Cert::kSilent, true}, {L"无法检查更新：", L"無法檢查更新：", L"Could not check for updates: "}, kHost,
      true},
+    // A server that takes the request and never answers it: the wait for the reply runs out.
+    {"SilentAfterTheHandshake", {200, "2.1.7", Cert::kTrusted, true, Delivery::kMute}, kNoMore, kNoMore, true,
+     IDS_UPDATE_TIMEOUT, ERROR_WINHTTP_TIMEOUT},
     {"NotFound", {404, "2.2.0", Cert::kTrusted, true},
      {L"无法检查更新：更新服务器回答了状态 404，", L"無法檢查更新：更新伺服器回應了狀態 404，",
       L"Could not check for updates: The update server answered with status 404 and no version."},
@@ -810,6 +819,9 @@ TEST_P(ManualAnswer, SaysWhatCameOfTheCheck) {
     const std::wstring start = mt::InRunLanguage(c.start.chinese, c.start.traditional, c.start.english);
     EXPECT_EQ(text.compare(0, start.size(), start), 0) << mt::Narrow(text);
     EXPECT_NE(text.find(mt::InRunLanguage(c.holds.chinese, c.holds.traditional, c.holds.english)), std::wstring::npos) << mt::Narrow(text);
+    if (c.reason) {
+        EXPECT_EQ(text, mt::Ui(IDS_UPDATE_FAILED, {mt::Ui(c.reason, {MURETA_UPDATE_HOST, std::to_wstring(c.error)})}));
+    }
     if (c.warning) {
         EXPECT_EQ(text.find(mt::InRunLanguage(L"已是最新版本", L"已是最新版本", L"You have the latest version")), std::wstring::npos)
             << mt::Narrow(text);
