@@ -394,7 +394,7 @@ std::wstring ComboText(uint32_t modifiers, uint32_t key) {
         if (modifiers & modifier.bit) text += std::wstring(modifier.name) + L"+";
     if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return text + static_cast<wchar_t>(key);
     if (key >= 0x70 && key < 0x70 + 24) return text + L"F" + std::to_wstring(key - 0x70 + 1);
-    for (const KeyName& named : kKeyNames)
-        if (named.key == key) return text + named.name;
-    return text + L"?";
+    const KeyName* named =
+        std::find_if(std::begin(kKeyNames), std::end(kKeyNames), [&](const KeyName& name) { return name.key == key; });
+    return text + (named == std::end(kKeyNames) ? L"?" : named->name);
 }
