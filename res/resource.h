@@ -156,6 +156,7 @@
 #define IDS_CODE_PAGE                371
 #define IDS_CODE_PAGE_TURNS_UTF8     372
 #define IDS_CODE_PAGE_CANNOT_HOLD    373
+#define IDS_PORTABLE_READ_ONLY       374
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

@@ -69,6 +69,8 @@ const UiTextCase kStrings[] = {
      L"Target window runs as administrator"},
     {IDS_TARGET_REFUSED, L"该窗口以管理员身份运行，拒绝 Mureta 更改它。要使用无边框、全屏和固定窗口样式，Mureta 也须以管理员身份运行。鼠标仍锁定在窗口内。",
      L"This window runs as administrator and refuses changes from Mureta. To make it borderless, full screen or fixed, run Mureta as administrator too. The cursor is still locked to the window."},
+    {IDS_PORTABLE_READ_ONLY, L"无法写入便携文件夹“%1”。Mureta 继续运行，设置只保存在内存中：本次的更改不会保存，文件夹中已有的文件保持原样。",
+     L"The portable folder “%1” cannot be written. Mureta runs on with its settings in memory: the changes of this run are not saved, and the files already in the folder stay as they are."},
 };
 
 const UiTextCase kCaptions[] = {
