@@ -50,7 +50,7 @@ exe=$build/Mureta.exe
 version=$(python3 scripts/pe-version.py "$exe")
 name=Mureta-$version-win64.zip
 mkdir -p "$dist"
-rm -rf "$dist/$name" "$dist/SHA256SUMS" "$dist/winget" "$dist/mureta.json"
+rm -rf "${dist:?}/$name" "${dist:?}/SHA256SUMS" "${dist:?}/winget" "${dist:?}/mureta.json"
 
 # The texts with Windows line ends, for Notepad.
 python3 - "$dist/$name" "$exe" README.md LICENSE <<'PY'
