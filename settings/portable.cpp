@@ -1,5 +1,6 @@
 #include "portable.h"
 
+#include <numeric>
 #include <vector>
 
 #include "settings.h"
@@ -38,10 +39,10 @@ uint64_t MarkOf(const std::wstring& folder) {
     if (!upper.empty())
         LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, folder.c_str(), static_cast<int>(folder.size()),
                       &upper[0], static_cast<int>(upper.size()), nullptr, nullptr, 0);
-    uint64_t hash = 0xcbf29ce484222325ULL;
-    for (wchar_t unit : upper) {
-        hash = (hash ^ static_cast<uint16_t>(unit)) * 0x100000001b3ULL;
-    }
+    const uint64_t hash = std::accumulate(upper.begin(), upper.end(), uint64_t{0xcbf29ce484222325ULL},
+                                          [](uint64_t sum, wchar_t unit) {
+                                              return (sum ^ static_cast<uint16_t>(unit)) * 0x100000001b3ULL;
+                                          });
     // 0 is kept for no portable place.
     return hash ? hash : 1;
 }

@@ -56,15 +56,15 @@ bool RoamingDataFolder(wchar_t (&folder)[MAX_PATH]) {
 
 namespace {
 
-// The file at base\tail, or the defaults.
-void LoadFile(SettingsRecord* record, HMODULE strings, const wchar_t* base, const wchar_t* tail) {
+// The file at folder\tail, or the defaults.
+void LoadFile(SettingsRecord* record, HMODULE strings, const wchar_t* folder, const wchar_t* tail) {
     wchar_t versionText[4] = {};
     if (LoadStringW(strings, IDS_SETTINGS_VERSION, versionText, 4) == 0) {
         SetDefaultSettings(record, nullptr);
         return;
     }
     wchar_t path[MAX_PATH];
-    if (BuildPath(path, base, tail)) {
+    if (BuildPath(path, folder, tail)) {
         if (FILE* file = _wfopen(path, L"rb")) {
             // A short file fills only the leading bytes; the checks below reject what is not whole.
             (void)std::fread(record, sizeof *record, 1, file);
@@ -76,11 +76,11 @@ void LoadFile(SettingsRecord* record, HMODULE strings, const wchar_t* base, cons
     SetDefaultSettings(record, versionText);
 }
 
-// The file in base, or in its sub-folder made on the way.
-void SaveFile(const SettingsRecord* record, const wchar_t* base, const wchar_t* subFolder) {
+// The file in folder\tail, the folder tail made on the way (tail empty: in folder itself).
+void SaveFile(const SettingsRecord* record, const wchar_t* folder, const wchar_t* tail) {
     SettingsRecord snapshot = *record;
     wchar_t path[MAX_PATH];
-    if (!BuildPath(path, base, subFolder)) return;
+    if (!BuildPath(path, folder, tail)) return;
     CreateDirectoryW(path, nullptr);
     wchar_t temp[MAX_PATH];
     std::wcscpy(temp, path);
