@@ -2,6 +2,9 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
 #include "../lock/windowlist.h"
 #include "../settings/settings.h"
 
@@ -23,6 +26,12 @@ void HandleTrayEvent(HWND mainWindow, LPARAM lParam);
 // A balloon of the icon with the title and text of these strings.
 void ShowTrayBalloon(UINT titleId, UINT textId);
 void ShowTrayMenu(HWND owner, WindowList* list, const SettingsRecord* snapshot);
+
+// The place (settings/portable.h) whose instance a main window of the program is: 0 outside
+// portable mode.
+uint64_t PlaceMarkOf(HWND window);
+// A portable folder that could not be written at the start: said once, naming it.
+void ShowPortableReadOnly(const std::wstring& folder);
 
 // Registers the class and creates the main window (start-up steps 1 to 4); null when none results.
 HWND CreateMainWindow(HINSTANCE instance);

@@ -9,6 +9,8 @@
 #include "../rules/rule.h"
 #include "../rules/rulesstore.h"
 #include "../rules/savedrules.h"
+#include "../settings/portable.h"
+#include "app.h"
 
 namespace {
 
@@ -25,15 +27,20 @@ PendingHandOff pending;
 HANDLE startLock;
 
 void TakeStartLock() {
-    startLock = CreateMutexW(nullptr, FALSE, L"Local\\Mureta.CommandLineStart");
+    startLock = CreateMutexW(nullptr, FALSE, (L"Local\\Mureta.CommandLineStart" + PlaceTag()).c_str());
     // An instance that holds it is about to have its window: the hand-off then finds it.
     if (startLock) WaitForSingleObject(startLock, kStartLockWaitMs);
 }
 
+// The running instance of this start's place: a portable copy hands over only to one of its own
+// folder, and an installed Mureta never to a portable one.
 HWND FindRunningInstance(HINSTANCE instance) {
     wchar_t className[100] = {};
     LoadStringW(instance, IDS_WINDOW_CLASS, className, 100);
-    return FindWindowW(className, nullptr);
+    for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr;) {
+        if (PlaceMarkOf(window) == PlaceMark()) return window;
+    }
+    return nullptr;
 }
 
 enum class HandOff {

@@ -1,3 +1,4 @@
+#include "../settings/portable.h"
 #include "app.h"
 #include "instance.h"
 #include "uilanguage.h"
@@ -5,6 +6,8 @@
 // The parameters keep the names of the declaration in the system header.
 int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
     ChooseUiLanguage();
+    // Where the settings and rules are, once for the whole run.
+    ChooseDataPlace();
     // Help, bad input and a hand-off to a running instance are answered before anything starts.
     CommandLineParse start;
     int exitCode = 0;
@@ -12,6 +15,8 @@ int WINAPI wWinMain(HINSTANCE hInstance, HINSTANCE, PWSTR, int nShowCmd) {
     HWND window = CreateMainWindow(hInstance);
     ReleaseStartLock();
     if (!window) return 0;
+    const DataPlace& place = CurrentDataPlace();
+    if (place.portable && !place.writable) ShowPortableReadOnly(place.folder);
     if (start.empty) {
         ShowWindow(window, nShowCmd);
         UpdateWindow(window);

@@ -4,6 +4,7 @@
 #include "../lock/lockcontrol.h"
 #include "../pages/rulespage.h"
 #include "../res/resource.h"
+#include "../settings/portable.h"
 #include "../settings/settings.h"
 #include "../settings/windowsize.h"
 #include "../update/update.h"
@@ -17,12 +18,7 @@ namespace {
 wchar_t titleText[100];
 wchar_t classNameText[100];
 
-// The size kept for the next start: a value of the program's own under HKEY_CURRENT_USER, where a
-// Windows program keeps how its windows were left. Not in the settings folder: that holds the
-// user's options and rules, which move from one computer to another, and a window's size belongs
-// to the screen it was on.
-constexpr wchar_t kWindowSizeKey[] = L"Software\\Mureta";
-constexpr wchar_t kWindowSizeValue[] = L"WindowSize";
+// The size kept for the next start (settings/portable.h says where).
 WindowSize startSize = {kDefaultWindowWidth, kDefaultWindowHeight};
 
 // 300 x 240 at 96 DPI. Windows scales the program's windows itself and reports 96; a system that
@@ -38,14 +34,8 @@ WindowSize FirstWindowSize() {
 WindowSize KeptWindowSize() {
     const WindowSize first = FirstWindowSize();
     WindowSize size = first;
-    wchar_t text[32] = {};
-    DWORD bytes = sizeof text;
-    if (RegGetValueW(HKEY_CURRENT_USER, kWindowSizeKey, kWindowSizeValue, RRF_RT_REG_SZ, nullptr, text, &bytes) !=
-        ERROR_SUCCESS)
-        return size;
-    const size_t units = bytes / sizeof(wchar_t);
     // A bad value is no size: the first start's stays.
-    ParseWindowSize(text, units > 0 && text[units - 1] == 0 ? units - 1 : units, &size);
+    if (!ReadKeptWindowSize(&size)) return size;
     // A screen smaller than the one it was left on.
     RECT work = {};
     if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0)) {
@@ -65,10 +55,11 @@ void KeepWindowSize(HWND window) {
     const WindowSize size = {placement.rcNormalPosition.right - placement.rcNormalPosition.left,
                              placement.rcNormalPosition.bottom - placement.rcNormalPosition.top};
     if (size.width == startSize.width && size.height == startSize.height) return;
-    const std::wstring text = WindowSizeText(size);
-    RegSetKeyValueW(HKEY_CURRENT_USER, kWindowSizeKey, kWindowSizeValue, REG_SZ, text.c_str(),
-                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    WriteKeptWindowSize(size);
 }
+
+// Which place's instance the window is, for a start that looks for one (app/instance.cpp).
+constexpr wchar_t kPlaceProperty[] = L"Mureta.Place";
 
 // Posted at creation, so that the icon is added once the window has had its first paint: the
 // shell's work on a new icon (a message to its tray, which then lays itself out again) held the
@@ -125,6 +116,10 @@ LRESULT Dispatch(HWND window, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+uint64_t PlaceMarkOf(HWND window) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(GetPropW(window, kPlaceProperty)));
+}
+
 BOOL CALLBACK RelayCommandProc(HWND window, LPARAM lParam) {
     SendMessageW(window, WM_COMMAND, static_cast<WPARAM>(static_cast<DWORD>(lParam)), 0);
     return TRUE;
@@ -135,6 +130,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     if (HandleCommandLineMessage(window, message, wParam, lParam, &handled)) return handled;
     switch (message) {
     case WM_CREATE:
+        if (PlaceMark()) SetPropW(window, kPlaceProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(PlaceMark())));
         CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_TABHOST), window, TabHostProc, 0);
         LoadSettings();
         StartupUpdateCheck(window, reinterpret_cast<const CREATESTRUCTW*>(lParam)->hInstance);
@@ -146,6 +142,7 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         trayIconAdded = true;
         return 0;
     case WM_DESTROY:
+        RemovePropW(window, kPlaceProperty);
         AbandonUpdateCheck();
         PostQuitMessage(0);
         return 0;

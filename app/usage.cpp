@@ -5,6 +5,7 @@
 #include "../res/uitext.h"
 #include "../rules/rulesstore.h"
 #include "../rules/savedrules.h"
+#include "app.h"
 #include "instance.h"
 
 namespace {
@@ -103,6 +104,10 @@ void ShowHandOffDenied() {
     wchar_t text[256] = {};
     LoadStringW(GetModuleHandleW(nullptr), IDS_HANDOFF_DENIED, text, 256);
     Box(text, MB_ICONERROR);
+}
+
+void ShowPortableReadOnly(const std::wstring& folder) {
+    Box(UiText(IDS_PORTABLE_READ_ONLY, {folder}), MB_ICONWARNING);
 }
 
 void ShowHotkeyHeld(const std::wstring& combination) {

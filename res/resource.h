@@ -160,6 +160,7 @@
 #define IDS_WAY_OUT                  390
 #define IDS_WAY_OUT_HOTKEY           391
 #define IDS_RULES_HEAD               392
+#define IDS_PORTABLE_READ_ONLY       374
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

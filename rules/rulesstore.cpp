@@ -4,6 +4,7 @@
 
 #include "../res/resource.h"
 #include "../res/uitext.h"
+#include "../settings/portable.h"
 #include "../settings/settings.h"
 
 namespace {
@@ -189,9 +190,9 @@ bool ChangedEdit(const std::vector<unsigned char>& bytes, const void* context, s
 }  // namespace
 
 bool RulesFilePath(std::wstring* path) {
-    wchar_t folder[MAX_PATH];
-    if (!RoamingDataFolder(folder)) return false;
-    *path = std::wstring(folder) + L"\\Mureta\\rules.ini";
+    std::wstring folder;
+    if (!DataFolder(&folder)) return false;
+    *path = folder + L"\\rules.ini";
     return true;
 }
 

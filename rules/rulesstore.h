@@ -8,7 +8,8 @@
 
 #include "rulesfile.h"
 
-// <roaming>\Mureta\rules.ini; false when the roaming folder cannot be had.
+// <roaming>\Mureta\rules.ini, or rules.ini beside the program in portable mode; false when the
+// roaming folder cannot be had.
 bool RulesFilePath(std::wstring* path);
 
 enum class RulesRead {

@@ -8,20 +8,22 @@
 
 #include "../res/resource.h"
 #include "../res/uitext.h"
+#include "../settings/portable.h"
 #include "rule.h"
 #include "rulesstore.h"
 
 namespace {
 
 // Owned by the instance that watches the saved rules; left by its end (or abandoned by its
-// death), so that another instance takes the watch over.
+// death), so that another instance takes the watch over. One per rules file: a portable copy
+// watches the rules of its own folder, whatever runs beside it (PlaceTag).
 constexpr wchar_t kWatchLockName[] = L"Local\\Mureta.SavedRulesWatch";
 
 struct SavedRulesState {
     HWND mainWindow;
     bool havePath;
     std::wstring path;
-    std::wstring folder;   // <roaming>\Mureta
+    std::wstring folder;   // <roaming>\Mureta, or the portable folder
     std::wstring roaming;  // watched until the folder is there
     // The watch's thread owns the lock while this instance watches; the event ends it.
     HANDLE watchLock;
@@ -170,7 +172,7 @@ void StartSavedRules(HWND mainWindow, RulesFileReport report) {
     if (!saved.havePath) return;
     saved.folder = saved.path.substr(0, saved.path.find_last_of(L'\\'));
     saved.roaming = saved.folder.substr(0, saved.folder.find_last_of(L'\\'));
-    saved.watchLock = CreateMutexW(nullptr, FALSE, kWatchLockName);
+    saved.watchLock = CreateMutexW(nullptr, FALSE, (kWatchLockName + PlaceTag()).c_str());
     saved.stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!saved.watchLock || !saved.stopEvent) return;
     saved.thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WatchThread, nullptr, 0, nullptr));

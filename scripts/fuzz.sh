@@ -2,7 +2,8 @@
 # Builds the fuzz targets natively (the default clang++, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer)
 # and fuzzes each in turn.
 #   scripts/fuzz.sh [--fresh] [seconds] [target...]
-# seconds: per target (default 1800); targets: settings, version, commandline, rules (default all).
+# seconds: per target (default 1800); targets: settings, version, commandline, rules, windowsize
+# (default all).
 # The committed seeds in tests/fuzz/corpus/<target> are only read. New inputs are kept in
 # <build>/fuzz/corpus/<target> for the next run, or with --fresh in a folder removed afterwards
 # (the short run of the test command). A finding ends that target's run, is saved in
@@ -14,7 +15,7 @@ if [ "${1:-}" = --fresh ]; then fresh=1; shift; fi
 seconds=${1:-1800}
 if [ $# -gt 0 ]; then shift; fi
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings version commandline rules)
+[ ${#targets[@]} -gt 0 ] || targets=(settings version commandline rules windowsize)
 
 out=$(realpath -m "${MURETA_BUILD:-build}")/fuzz
 cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
@@ -35,6 +36,7 @@ for target in "${targets[@]}"; do
     version) max_len=4096 ;;   # the largest reply body the program reads
     commandline) max_len=4096 ;;  # a long line; the 1,024-unit limit of a rule text is within it
     rules) max_len=8192 ;;     # a few rules, a 1,024-unit title and a long line among them
+    windowsize) max_len=32 ;;  # more than the longest file the program takes (13 bytes)
   esac
   dict=()
   [ -f "tests/fuzz/$target.dict" ] && dict=(-dict="tests/fuzz/$target.dict")

@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binu
 # Several monitors under Wine: Wine loads these at run time (it only recommends them), and the
 # test session's helper makes the monitors through libXrandr.
 packages+=(libxinerama1 libxrandr2)
+# The check of the release's winget manifests reads YAML.
+packages+=(python3-yaml)
 sudo_cmd=()
 [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
 updated=0

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the release: Mureta.exe from a clean build folder, packed as dist/Mureta-<version>-win64.zip
-# (Mureta.exe, README.txt, LICENSE) with dist/SHA256SUMS beside it. The version is the one in the
-# program's own version resource, read back from the built file.
+# (Mureta.exe, README.txt, LICENSE) with dist/SHA256SUMS beside it, and the package manifests of
+# the zip: winget's in dist/winget/ and Scoop's dist/mureta.json (scripts/manifests.py). The
+# version is the one in the program's own version resource, read back from the built file.
 #
 # The same sources give the same bytes: the link writes no time into the program, and the zip
-# holds its files in a fixed order with fixed times and permissions.
+# holds its files in a fixed order with fixed times and permissions; the manifests hold nothing
+# but the version, the addresses and the zip's hash.
 # Environment:
 #   MURETA_RELEASE_BUILD  the build folder, removed and made anew (default build-release/)
 #   MURETA_DIST           where the zip and SHA256SUMS go (default dist/)
@@ -12,6 +14,8 @@
 #                         or 2026-01-01 00:00 UTC outside a git checkout)
 #   MURETA_UPDATE_HOST, MURETA_RELEASES_URL  the update endpoint and the releases page of the
 #                         release (default: the build's own defaults; see the README)
+#   MURETA_DOWNLOAD_URL   where the zips are downloaded from, as <address>/<version>/<zip>, for
+#                         the manifests (default: the build's own)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${MURETA_RELEASE_BUILD:-build-release}
@@ -35,6 +39,7 @@ export SOURCE_DATE_EPOCH
 endpoint=()
 [ -z "${MURETA_UPDATE_HOST:-}" ] || endpoint+=("-DMURETA_UPDATE_HOST=$MURETA_UPDATE_HOST")
 [ -z "${MURETA_RELEASES_URL:-}" ] || endpoint+=("-DMURETA_RELEASES_URL=$MURETA_RELEASES_URL")
+[ -z "${MURETA_DOWNLOAD_URL:-}" ] || endpoint+=("-DMURETA_DOWNLOAD_URL=$MURETA_DOWNLOAD_URL")
 
 rm -rf "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
@@ -45,7 +50,7 @@ exe=$build/Mureta.exe
 version=$(python3 scripts/pe-version.py "$exe")
 name=Mureta-$version-win64.zip
 mkdir -p "$dist"
-rm -f "$dist/$name" "$dist/SHA256SUMS"
+rm -rf "${dist:?}/$name" "${dist:?}/SHA256SUMS" "${dist:?}/winget" "${dist:?}/mureta.json"
 
 # The texts with Windows line ends, for Notepad.
 python3 - "$dist/$name" "$exe" README.md LICENSE <<'PY'
@@ -64,5 +69,8 @@ with zipfile.ZipFile(out, "w") as archive:
         archive.writestr(info, data, compresslevel=9)
 PY
 (cd "$dist" && sha256sum "$name" >SHA256SUMS)
+# The addresses as the build settled them, defaults included.
+setting() { sed -n "s/^$1:STRING=//p" "$build/CMakeCache.txt"; }
+python3 scripts/manifests.py "$dist" "$version" "$name" "$(setting MURETA_DOWNLOAD_URL)" "$(setting MURETA_RELEASES_URL)"
 echo "Mureta $version: $dist/$name"
 cat "$dist/SHA256SUMS"

@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include "../res/resource.h"
+#include "portable.h"
 
 SettingsRecord liveSettings;
 
@@ -17,7 +18,7 @@ namespace {
 bool BuildPath(wchar_t (&path)[MAX_PATH], const wchar_t* folder, const wchar_t* tail) {
     if (!folder || std::wcslen(folder) >= MAX_PATH) return false;
     std::wcscpy(path, folder);
-    return PathAppendW(path, tail) != FALSE;
+    return !*tail || PathAppendW(path, tail) != FALSE;
 }
 
 // Whether the file could be opened for writing; opened and closed again, nothing changes.
@@ -53,14 +54,17 @@ bool RoamingDataFolder(wchar_t (&folder)[MAX_PATH]) {
     return ok;
 }
 
-void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* roamingFolder) {
+namespace {
+
+// The file at folder\tail, or the defaults.
+void LoadFile(SettingsRecord* record, HMODULE strings, const wchar_t* folder, const wchar_t* tail) {
     wchar_t versionText[4] = {};
     if (LoadStringW(strings, IDS_SETTINGS_VERSION, versionText, 4) == 0) {
         SetDefaultSettings(record, nullptr);
         return;
     }
     wchar_t path[MAX_PATH];
-    if (BuildPath(path, roamingFolder, L"Mureta\\settings.TORVA")) {
+    if (BuildPath(path, folder, tail)) {
         if (FILE* file = _wfopen(path, L"rb")) {
             // A short file fills only the leading bytes; the checks below reject what is not whole.
             (void)std::fread(record, sizeof *record, 1, file);
@@ -72,10 +76,11 @@ void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* ro
     SetDefaultSettings(record, versionText);
 }
 
-void SaveSettingsTo(const SettingsRecord* record, const wchar_t* roamingFolder) {
+// The file in folder\tail, the folder tail made on the way (tail empty: in folder itself).
+void SaveFile(const SettingsRecord* record, const wchar_t* folder, const wchar_t* tail) {
     SettingsRecord snapshot = *record;
     wchar_t path[MAX_PATH];
-    if (!BuildPath(path, roamingFolder, L"Mureta")) return;
+    if (!BuildPath(path, folder, tail)) return;
     CreateDirectoryW(path, nullptr);
     wchar_t temp[MAX_PATH];
     std::wcscpy(temp, path);
@@ -98,13 +103,43 @@ void SaveSettingsTo(const SettingsRecord* record, const wchar_t* roamingFolder) 
     if (!ok || !MoveFileExW(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) DeleteFileW(temp);
 }
 
+}  // namespace
+
+void LoadSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* roamingFolder) {
+    LoadFile(record, strings, roamingFolder, L"Mureta\\settings.TORVA");
+}
+
+void SaveSettingsTo(const SettingsRecord* record, const wchar_t* roamingFolder) {
+    SaveFile(record, roamingFolder, L"Mureta");
+}
+
+void LoadPortableSettingsFrom(SettingsRecord* record, HMODULE strings, const wchar_t* folder) {
+    LoadFile(record, strings, folder, L"settings.TORVA");
+}
+
+void SavePortableSettingsTo(const SettingsRecord* record, const wchar_t* folder) {
+    // The folder is the program's own: it is there.
+    SaveFile(record, folder, L"");
+}
+
 void LoadSettings() {
+    const DataPlace& place = CurrentDataPlace();
+    if (place.portable) {
+        LoadPortableSettingsFrom(&liveSettings, GetModuleHandleW(nullptr), place.folder.c_str());
+        return;
+    }
     wchar_t folder[MAX_PATH];
     bool haveFolder = RoamingDataFolder(folder);
     LoadSettingsFrom(&liveSettings, GetModuleHandleW(nullptr), haveFolder ? folder : nullptr);
 }
 
 void SaveSettings() {
+    const DataPlace& place = CurrentDataPlace();
+    if (place.portable) {
+        // A folder that took no file at the start keeps the settings in memory only.
+        if (place.writable) SavePortableSettingsTo(&liveSettings, place.folder.c_str());
+        return;
+    }
     wchar_t folder[MAX_PATH];
     bool haveFolder = RoamingDataFolder(folder);
     SaveSettingsTo(&liveSettings, haveFolder ? folder : nullptr);

@@ -44,3 +44,27 @@ std::wstring WindowSizeText(WindowSize size) {
     };
     return digits(size.width) + L"x" + digits(size.height);
 }
+
+bool ParseWindowSizeFile(const unsigned char* bytes, size_t count, WindowSize* size) {
+    if (!bytes) return false;
+    if (count > 0 && bytes[count - 1] == '\n') {
+        --count;
+        if (count > 0 && bytes[count - 1] == '\r') --count;
+    }
+    // Two five-digit numbers and the x; more is no file this program wrote.
+    constexpr size_t kLongest = 11;
+    if (count > kLongest) return false;
+    wchar_t text[kLongest] = {};
+    for (size_t i = 0; i < count; ++i) {
+        // Widened one by one, a byte past ASCII could pass for another character.
+        if (bytes[i] >= 0x80) return false;
+        text[i] = static_cast<wchar_t>(bytes[i]);
+    }
+    return ParseWindowSize(text, count, size);
+}
+
+std::string WindowSizeFileBytes(WindowSize size) {
+    std::string bytes;
+    for (wchar_t c : WindowSizeText(size)) bytes += static_cast<char>(c);
+    return bytes + "\r\n";
+}

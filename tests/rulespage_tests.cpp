@@ -7,11 +7,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "res/resource.h"
 #include "rules/rulesfile.h"
+#include "settings/settingsrecord.h"
 #include "support/commandlinetest.h"
 #include "support/rulesfiletest.h"
 #include "support/uitexts.h"
@@ -219,6 +221,7 @@ protected:
     HWND page = nullptr;      // the rules page
     HWND tab = nullptr;
     HWND target = nullptr;    // the target page
+    std::wstring exe = MuretaExe();  // the program started: the built one, or a copy of it
 
     void SetUp() override {
         CommandLineTest::SetUp();
@@ -259,7 +262,7 @@ protected:
     void StartShown() {
         Process process;
         std::string failure;
-        main = StartMureta(&process, &failure);
+        main = StartMureta(&process, &failure, exe);
         processes.push_back(process);
         WatchdogAlsoEndsProgram(process.handle);
         mureta = &processes.back();
@@ -1266,6 +1269,286 @@ TEST_F(RulesPage, ACutCellShowsItsWholeTextInATip) {
         shown = WaitFor([&] { return tipShowing(whole); }, 3000);
     }
     EXPECT_TRUE(shown) << "no tip with the cell's whole text; " << Scene();
+}
+
+}  // namespace
+
+namespace {
+
+// Portable mode: a copy of the program in a folder of its own, with or without the file
+// "portable" beside it, worked by real clicks.
+constexpr wchar_t kRoamingMureta[] = L"\\Mureta";
+
+bool ProgramKeyExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kProgramKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The folder's name on the host, from Wine's own mapping; empty outside Wine.
+std::string HostPath(const std::wstring& path) {
+    typedef char*(WINAPI * ToUnix)(const wchar_t*);
+    ToUnix toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = toUnix ? toUnix(path.c_str()) : nullptr;
+    std::string result = name ? name : "";
+    if (name) HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+int32_t Field(const std::vector<uint8_t>& record, size_t offset) {
+    return record.size() < offset + 4 ? -1
+                                      : static_cast<int32_t>(record[offset] | record[offset + 1] << 8 |
+                                                             record[offset + 2] << 16 | record[offset + 3] << 24);
+}
+
+class PortableCopy : public RulesPage {
+protected:
+    std::wstring folder;
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(RulesPage::SetUp());
+        // Nothing of an earlier start in the places a portable copy must leave alone.
+        RemoveTree(RoamingFolder() + kRoamingMureta);
+        RegDeleteTreeW(HKEY_CURRENT_USER, kProgramKey);
+        RegDeleteKeyW(HKEY_CURRENT_USER, kProgramKey);
+        folder = MakeCopy(true);
+        exe = folder + L"\\Mureta.exe";
+    }
+
+    void TearDown() override {
+        RulesPage::TearDown();
+        RemoveTree(RoamingFolder() + kRoamingMureta);
+    }
+
+    static std::wstring MakeCopy(bool portable) {
+        const std::wstring place = MakeTempFolder();
+        EXPECT_TRUE(CopyFileW(MuretaExe().c_str(), (place + L"\\Mureta.exe").c_str(), FALSE));
+        if (portable) {
+            EXPECT_TRUE(WriteBytes(place + L"\\portable", {}));
+        }
+        return place;
+    }
+
+    // Makes the window larger by a drag of its corner; the size it was left at.
+    SIZE DragLarger() {
+        const RECT before = WindowRect(main);
+        const POINT corner = {before.right - 3, before.bottom - 3};
+        EXPECT_TRUE(Xdo({"mousemove", std::to_string(corner.x), std::to_string(corner.y)}));
+        EXPECT_TRUE(Xdo({"mousedown", "1"}));
+        for (int step = 1; step <= 4; ++step) {
+            EXPECT_TRUE(Xdo({"mousemove", std::to_string(corner.x + 50 * step), std::to_string(corner.y + 30 * step)}));
+        }
+        EXPECT_TRUE(WaitFor([&] { return SizeOf(WindowRect(main)).cx >= SizeOf(before).cx + 150; }))
+            << "the drag did not size the window: " << RectText(WindowRect(main));
+        EXPECT_TRUE(Xdo({"mouseup", "1"}));
+        return SizeOf(WindowRect(main));
+    }
+
+    // The settings page's full-screen box ticked and applied.
+    void TickFullScreen() {
+        ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+        HWND box = DescendantById(main, IDC_OPT_FULLSCREEN);
+        HWND apply = DescendantById(main, IDC_APPLY);
+        ASSERT_EQ(Ask(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+        ClickOn(box, [&] { return Ask(box, BM_GETCHECK, 0, 0) == BST_CHECKED; });
+        ClickOn(apply, [&] { return !IsWindowEnabled(apply); });
+    }
+
+    // A rule for the Alpha window added through the Add dialog.
+    void AddAlphaRule() {
+        ASSERT_NO_FATAL_FAILURE(ClickTab(2));
+        ASSERT_NO_FATAL_FAILURE(FindPage());
+        HWND dialog = OpenAddDialog();
+        ASSERT_NE(dialog, nullptr) << "no Add dialog";
+        ASSERT_NO_FATAL_FAILURE(ChooseWindow(dialog, "Alpha window"));
+        ClickOn(GetDlgItem(dialog, IDOK), [&] { return !IsWindow(dialog); });
+        ASSERT_TRUE(ListShows({L"Alpha window"})) << List().Dump();
+    }
+};
+
+// The same steps with the file "portable" beside the copy and without it.
+class PortableOrNot : public PortableCopy, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PortableOrNot, KeepsTheSettingsTheRulesAndTheSizeInItsPlaceOnly) {
+    const bool portable = GetParam();
+    if (!portable) {
+        ASSERT_TRUE(DeleteFileW((folder + L"\\portable").c_str()));
+    }
+    const std::wstring roaming = RoamingFolder() + kRoamingMureta;
+    const std::wstring place = portable ? folder : roaming;
+    OpenWindows({kAlphaSpec, kBetaSpec});
+
+    ASSERT_NO_FATAL_FAILURE(StartShown());
+    ASSERT_NO_FATAL_FAILURE(TickFullScreen());
+    ASSERT_NO_FATAL_FAILURE(AddAlphaRule());
+    // The logon value is the one thing a portable copy writes to the registry, and names the copy.
+    HWND logon = Control(IDC_RULES_LOGON);
+    ClickOn(logon, [&] { return RunValue() != L"(none)"; });
+    EXPECT_EQ(lstrcmpiW(RunValue().c_str(), (L"\"" + exe + L"\" --tray").c_str()), 0) << Narrow(RunValue());
+    const SIZE grown = DragLarger();
+    ASSERT_TRUE(CloseByCloseBox(main)) << Scene();
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+
+    Process& save = processes.emplace_back(Spawn(exe, L"--save Beta --title \"Beta window\""));
+    WatchdogAlsoEndsProgram(save.handle);
+    ASSERT_EQ(WaitExit(save, 20000), 0u) << "--save did not end with 0";
+
+    const std::wstring sizeText = std::to_wstring(grown.cx) + L"x" + std::to_wstring(grown.cy);
+    std::vector<uint8_t> settings;
+    ASSERT_TRUE(ReadBytes(place + L"\\settings.TORVA", &settings)) << "no settings file in " << Narrow(place);
+    EXPECT_EQ(Field(settings, 24), 1) << "the full-screen option was not kept: " << HexText(settings);
+    std::vector<uint8_t> rules;
+    ASSERT_TRUE(ReadBytes(place + L"\\rules.ini", &rules)) << "no rules file in " << Narrow(place);
+    const std::string rulesText(rules.begin(), rules.end());
+    EXPECT_NE(rulesText.find("[Alpha window]"), std::string::npos) << rulesText;
+    EXPECT_NE(rulesText.find("[Beta]"), std::string::npos) << rulesText;
+    if (portable) {
+        EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"Mureta.exe", "portable", "rules.ini",
+                                                                    "settings.TORVA", "windowsize.txt"}));
+        std::vector<uint8_t> size;
+        ASSERT_TRUE(ReadBytes(folder + L"\\windowsize.txt", &size));
+        EXPECT_EQ(std::string(size.begin(), size.end()), Narrow(sizeText) + "\r\n");
+        EXPECT_FALSE(FileExists(roaming)) << "the roaming folder has: " << testing::PrintToString(FolderEntries(roaming));
+        EXPECT_FALSE(ProgramKeyExists()) << "HKCU\\Software\\Mureta was made; WindowSize " << Narrow(WindowSizeValue());
+    } else {
+        EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"Mureta.exe"}));
+        EXPECT_EQ(FolderEntries(roaming), (std::vector<std::string>{"rules.ini", "settings.TORVA"}));
+        EXPECT_EQ(WindowSizeValue(), sizeText);
+    }
+
+    // The next start takes all three back.
+    ASSERT_NO_FATAL_FAILURE(StartShown());
+    EXPECT_EQ(SizeOf(WindowRect(main)).cx, grown.cx);
+    EXPECT_EQ(SizeOf(WindowRect(main)).cy, grown.cy);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+    EXPECT_EQ(Ask(DescendantById(main, IDC_OPT_FULLSCREEN), BM_GETCHECK, 0, 0), BST_CHECKED);
+    page = nullptr;  // the first start's
+    ASSERT_NO_FATAL_FAILURE(ClickTab(2));
+    ASSERT_NO_FATAL_FAILURE(FindPage());
+    EXPECT_TRUE(ListShows({L"Alpha window", L"Beta"})) << List().Dump();
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitExit(*mureta, 10000), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, PortableOrNot, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Portable" : "WithoutThePortableFile");
+                         });
+
+// Two portable copies are two users' worth of rules: both run, each watches the rules of its own
+// folder, and a start with options is handed to the copy of its own folder only.
+TEST_F(PortableCopy, TwoCopiesInTwoFoldersRunAtOnceEachWithItsOwnRulesAndHandOffs) {
+    const std::wstring other = MakeCopy(true);
+    ASSERT_TRUE(WriteBytes(folder + L"\\rules.ini", FileOf(L"[Alpha]\ntitle = Alpha window\n")));
+    ASSERT_TRUE(WriteBytes(other + L"\\rules.ini", FileOf(L"[Beta]\ntitle = Beta window\n")));
+    OpenWindows({kAlphaSpec, kBetaSpec});
+
+    ASSERT_NO_FATAL_FAILURE(StartShown());
+    Process* first = mureta;
+    HWND firstMain = main;
+    HWND firstTarget = target;
+    exe = other + L"\\Mureta.exe";
+    ASSERT_NO_FATAL_FAILURE(StartShown());
+    Process* second = mureta;
+    HWND secondMain = main;
+    HWND secondTarget = target;
+    auto locked = [](HWND page) { return IsWindowEnabled(GetDlgItem(page, IDC_STOP)) != FALSE; };
+
+    ASSERT_TRUE(FrontSeen(W(0)));
+    EXPECT_TRUE(WaitFor([&] { return locked(firstTarget) && LockedTo(W(0)); })) << "the first copy's rule did not lock";
+    EXPECT_FALSE(locked(secondTarget)) << "the second copy locked by the first one's rule";
+    ASSERT_TRUE(SendWithin(firstTarget, WM_COMMAND, IDC_STOP, 0));
+    ASSERT_TRUE(WaitFor([&] { return !locked(firstTarget) && CursorFree(); }));
+    ASSERT_TRUE(FrontSeen(W(1)));
+    EXPECT_TRUE(WaitFor([&] { return locked(secondTarget) && LockedTo(W(1)); })) << "the second copy's rule did not lock";
+    EXPECT_FALSE(locked(firstTarget)) << "the first copy locked by the second one's rule";
+    ASSERT_TRUE(SendWithin(secondTarget, WM_COMMAND, IDC_STOP, 0));
+    ASSERT_TRUE(WaitFor([&] { return !locked(secondTarget) && CursorFree(); }));
+
+    // The second copy in front: a hand-off that went to any Mureta would find it first.
+    ASSERT_TRUE(FrontByCaption(secondMain));
+    Process& exitFirst = processes.emplace_back(Spawn(folder + L"\\Mureta.exe", L"--exit"));
+    EXPECT_EQ(WaitExit(exitFirst, 20000), 0u) << "--exit found no Mureta of its folder";
+    EXPECT_EQ(WaitExit(*first, 10000), 0u) << "the first copy did not end";
+    EXPECT_TRUE(IsWindow(secondMain)) << "the second copy ended on the first one's --exit";
+    EXPECT_EQ(WaitExit(*second, 0), static_cast<DWORD>(STILL_ACTIVE));
+    // No copy of the first folder runs any more: its --exit finds none, beside the second copy.
+    Process& exitAgain = processes.emplace_back(Spawn(folder + L"\\Mureta.exe", L"--exit"));
+    EXPECT_EQ(WaitExit(exitAgain, 20000), 1u);
+    EXPECT_TRUE(IsWindow(secondMain));
+    (void)firstMain;
+    PostMessageW(secondMain, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitExit(*second, 10000), 0u);
+}
+
+// Runs in the session of tests/support/file-modes-run.sh, where a folder made read-only refuses
+// the program as a stick with its write protection on would.
+class PortableReadOnly : public PortableCopy {
+protected:
+    std::string hostFolder;
+
+    void TearDown() override {
+        if (!hostFolder.empty()) RunHost({"chmod", "755", hostFolder});
+        PortableCopy::TearDown();
+    }
+};
+
+TEST_F(PortableReadOnly, FolderIsNamedInABoxOnceAndTheProgramRunsOnLosingNothing) {
+    SettingsRecord record = {};
+    SetDefaultSettings(&record, L"6");
+    record.fullscreen = 1;
+    std::vector<uint8_t> settings(sizeof record);
+    std::memcpy(settings.data(), &record, sizeof record);
+    const std::vector<uint8_t> rules = FileOf(L"[Alpha]\ntitle = Alpha window\n");
+    const std::vector<uint8_t> size = {'6', '4', '0', 'x', '4', '8', '0', '\r', '\n'};
+    ASSERT_TRUE(WriteBytes(folder + L"\\settings.TORVA", settings));
+    ASSERT_TRUE(WriteBytes(folder + L"\\rules.ini", rules));
+    ASSERT_TRUE(WriteBytes(folder + L"\\windowsize.txt", size));
+    const std::vector<std::string> entries = FolderEntries(folder);
+    hostFolder = HostPath(folder);
+    ASSERT_FALSE(hostFolder.empty());
+    ASSERT_TRUE(RunHost({"chmod", "555", hostFolder}));
+    ASSERT_FALSE(WriteBytes(folder + L"\\probe", {1})) << "the folder takes files: file modes do not hold here";
+
+    Process& started = processes.emplace_back(Spawn(exe, L""));
+    WatchdogAlsoEndsProgram(started.handle);
+    mureta = &started;
+    HWND box = WaitBox();
+    ASSERT_NE(box, nullptr) << "no box about the folder";
+    EXPECT_TRUE(Contains(BoxText(box), Ui(IDS_PORTABLE_READ_ONLY, {folder}))) << Narrow(BoxText(box));
+    ASSERT_TRUE(CloseByControl(box, IDOK));
+
+    // It runs on, with what the folder holds.
+    ASSERT_TRUE(WaitFor([&] { return (main = FindTopWindow(started.pid, L"Mureta")) && IsWindowVisible(main); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return DescendantById(main, IDC_START) != nullptr; }));
+    ASSERT_TRUE(Settled(main));
+    target = GetParent(DescendantById(main, IDC_START));
+    tab = DescendantById(main, IDC_TAB);
+    EXPECT_EQ(SizeOf(WindowRect(main)).cx, 640);
+    EXPECT_EQ(SizeOf(WindowRect(main)).cy, 480);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(1));
+    HWND borderless = DescendantById(main, IDC_OPT_BORDERLESS);
+    HWND apply = DescendantById(main, IDC_APPLY);
+    EXPECT_EQ(Ask(DescendantById(main, IDC_OPT_FULLSCREEN), BM_GETCHECK, 0, 0), BST_CHECKED);
+    ClickOn(borderless, [&] { return Ask(borderless, BM_GETCHECK, 0, 0) == BST_CHECKED; });
+    ClickOn(apply, [&] { return !IsWindowEnabled(apply); });
+    ASSERT_NO_FATAL_FAILURE(ClickTab(2));
+    ASSERT_NO_FATAL_FAILURE(FindPage());
+    EXPECT_TRUE(ListShows({L"Alpha"})) << List().Dump();
+    DragLarger();
+
+    // The close shows no second box and writes nothing, there or anywhere else.
+    ASSERT_TRUE(CloseByCloseBox(main)) << Scene();
+    EXPECT_EQ(WaitExit(started, 10000), 0u) << Scene();
+    EXPECT_EQ(FolderEntries(folder), entries);
+    std::vector<uint8_t> now;
+    EXPECT_TRUE(ReadBytes(folder + L"\\settings.TORVA", &now) && now == settings) << HexText(now);
+    EXPECT_TRUE(ReadBytes(folder + L"\\rules.ini", &now) && now == rules) << HexText(now);
+    EXPECT_TRUE(ReadBytes(folder + L"\\windowsize.txt", &now) && now == size) << HexText(now);
+    EXPECT_FALSE(FileExists(RoamingFolder() + kRoamingMureta));
+    EXPECT_FALSE(ProgramKeyExists());
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 # give the same bytes of Mureta.exe, of the zip and of SHA256SUMS; that the zip holds exactly
 # Mureta.exe (the built one), README.txt and LICENSE (the project's, with Windows line ends) with
 # fixed times and modes; that SHA256SUMS verifies with sha256sum -c; that the version in the zip's
-# name is the resource script's FILEVERSION; and then, in a Wine session of its own, that the
+# name is the resource script's FILEVERSION; that the package manifests beside the zip (winget/ and
+# mureta.json) are the same bytes from both runs and hold to their formats and to the zip
+# (manifest-check.py); and then, in a Wine session of its own, that the
 # program unpacked from the zip reports that version, starts, shows its main window and closes
 # with exit code 0 (release_tests.exe).
 #   release-check.sh <work folder> <release_tests.exe>
@@ -47,20 +49,25 @@ release() {  # <source root> <name>
 release "$root" a
 release "$work/copy" b
 
-mapfile -t zips < <(cd "$work/dist-a" && ls)
+mapfile -t zips < <(cd "$work/dist-a" && LC_ALL=C ls)
 [ "${zips[*]}" = "Mureta-$(sed -n 's/^ *FILEVERSION *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *0 *$/\1.\2.\3/p' \
-  "$root/res/Mureta.rc")-win64.zip SHA256SUMS" ] || fail "dist holds '${zips[*]}', not the zip named for the resource script's FILEVERSION and SHA256SUMS"
+  "$root/res/Mureta.rc")-win64.zip SHA256SUMS mureta.json winget" ] || fail "dist holds '${zips[*]}', not the zip named for the resource script's FILEVERSION, SHA256SUMS and the manifests"
 zip=${zips[0]}
 version=${zip#Mureta-}
 version=${version%-win64.zip}
 
-for file in "build-a/Mureta.exe build-b/Mureta.exe" "dist-a/$zip dist-b/$zip" "dist-a/SHA256SUMS dist-b/SHA256SUMS"; do
+manifests=("dist-a/mureta.json dist-b/mureta.json")
+for name in $(cd "$work/dist-a/winget" && ls); do manifests+=("dist-a/winget/$name dist-b/winget/$name"); done
+[ "$(cd "$work/dist-a/winget" && ls)" = "$(cd "$work/dist-b/winget" && ls)" ] || fail "the two runs wrote other winget files"
+for file in "build-a/Mureta.exe build-b/Mureta.exe" "dist-a/$zip dist-b/$zip" "dist-a/SHA256SUMS dist-b/SHA256SUMS" \
+    "${manifests[@]}"; do
   # shellcheck disable=SC2086
   set -- $file
   if cmp "$work/$1" "$work/$2"; then echo "same bytes: $1 $2"; else fail "$1 and $2 differ"; fi
 done
 
 (cd "$work/dist-a" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not verify"
+python3 "$here/manifest-check.py" "$work/dist-a" "$version" || fail "the manifests"
 
 python3 - "$work/dist-a/$zip" "$work/build-a/Mureta.exe" "$root/README.md" "$root/LICENSE" "$epoch" <<'PY' || fail "the zip's contents"
 import sys, time, zipfile
