@@ -1343,6 +1343,20 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return SizeOf(WindowRect(main)).cx >= SizeOf(before).cx + 150; }))
             << "the drag did not size the window: " << RectText(WindowRect(main));
         EXPECT_TRUE(Xdo({"mouseup", "1"}));
+        // On a loaded machine the window takes the release a while later, and until then it is in
+        // its sizing loop, where a click on the close box does nothing: the drag is over once a
+        // move of the pointer no longer sizes the window.
+        int x = corner.x + 200;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const SIZE was = SizeOf(WindowRect(main));
+                x += 5;
+                Xdo({"mousemove", std::to_string(x), std::to_string(corner.y + 120)});
+                return Stays([&] { const SIZE now = SizeOf(WindowRect(main)); return now.cx == was.cx && now.cy == was.cy; },
+                             300);
+            },
+            10000))
+            << "the drag went on after the button was let go: " << RectText(WindowRect(main));
         return SizeOf(WindowRect(main));
     }
 
