@@ -7,8 +7,9 @@ LockRequest lockRequest;
 TargetPageState targetPageState;
 // The worker also runs without the page (in the tests), so its hooks and its way of waiting are
 // there from the start, as is the hand-off's, which runs before any window exists.
-ThreadOps threadOps = {nullptr,      nullptr,           nullptr,             HookWindowEvent, SetWindowPos,
-                       SetWindowLongPtrW, SendMessageTimeoutW, PassWaitHere, nullptr};
+ThreadOps threadOps = {nullptr,      nullptr,           nullptr,      HookWindowEvent, SetWindowPos,
+                       SetWindowLongPtrW, SendMessageTimeoutW, PassWaitHere, LockWakeHere, RegisterRawInputDevices,
+                       nullptr};
 
 namespace {
 
@@ -114,6 +115,8 @@ void StartLock(TargetPageState* state, LockRequest* request, int32_t index, bool
     request->overrides = overrides ? *overrides : LockOverrides{};
     request->windowEvents = WindowEventsCome() ? TRUE : FALSE;
     request->passWait = threadOps.passWait();
+    request->wake = threadOps.lockWake();
+    request->quietLookMs = 0;
     request->joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endAllowed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     request->endPhase.store(kNoJoin);

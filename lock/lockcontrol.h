@@ -36,6 +36,10 @@ struct LockRequest {
     BOOL windowEvents;
     // How the pass waits for the next, asked on the UI thread too (threadOps.passWait).
     PassWait passWait;
+    // What wakes the lock (threadOps.lockWake); a lock that cannot hear the mouse makes passes.
+    LockWake wake;
+    // How often a lock woken when told looks by itself all the same; 0: kQuietLookMs.
+    DWORD quietLookMs;
     // Set once the UI thread waits for the worker (may be null): the worker ends only then.
     HANDLE joining;
     // Set by the join that lets a worker in kWorkerWaiting end.
@@ -96,6 +100,11 @@ struct ThreadOps {
                                         UINT timeoutMs, PDWORD_PTR result);
     // How a lock started by the page waits between its passes (PassWaitHere).
     PassWait (*passWait)();
+    // What wakes a lock started by the page (LockWakeHere).
+    LockWake (*lockWake)();
+    // How a lock woken when told asks for the mouse's raw input (and gives it back); refused, the
+    // lock makes passes instead.
+    BOOL(WINAPI* registerRawInput)(PCRAWINPUTDEVICE devices, UINT count, UINT size);
     // How the page shows that a worker is held (its Start, Stop and drop-down); null until the
     // page is made, and then a start or stop shows nothing.
     void (*showRunning)(TargetPageState* state, bool workerHeld);
@@ -129,6 +138,19 @@ struct EventLooks {
     std::atomic<uint32_t> move;   // the target moved, was resized, minimised or restored
 };
 extern EventLooks lockEventLooks;
+// A lock woken when told: its wakes (each return from its wait), those a mouse move started, and
+// the moves taken (raw input records), since the start; and whether the running lock sleeps until
+// told (1) or makes passes (0), as it found it could.
+struct QuietCounts {
+    std::atomic<uint32_t> wakes;
+    std::atomic<uint32_t> inputWakes;
+    std::atomic<uint32_t> moves;
+    std::atomic<int32_t> sleeping;
+};
+extern QuietCounts lockQuiet;
+// How often a lock woken when told looks by itself: for what no event tells (a display change,
+// a cursor placed by another program while the confinement was gone). A few times a second.
+constexpr DWORD kQuietLookMs = 250;
 // The virtual key that frees the cursor while it is held (0: none); the worker reads it each pass.
 extern std::atomic<uint32_t> lockFreeKey;
 

@@ -118,3 +118,9 @@ const char* PassWaitName(PassWait way) {
     }
     return "?";
 }
+
+LockWake LockWakeHere() { return WindowEventsCome() ? LockWake::WhenTold : LockWake::Passes; }
+
+const char* LockWakeName(LockWake way) {
+    return way == LockWake::WhenTold ? "when told (raw input, window events, its stop)" : "its passes";
+}

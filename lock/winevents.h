@@ -37,3 +37,17 @@ constexpr DWORD kHighResolutionTimerFlag = 0x00000002;
 // The way for this system, decided at the first call.
 PassWait PassWaitHere();
 const char* PassWaitName(PassWait way);
+
+// What wakes a lock. Where the system tells of what matters (window events come), the lock
+// sleeps on its thread's queue until a mouse move (raw input), a window event or its stop wakes
+// it, and looks by itself only a few times a second for what nothing tells; elsewhere (Wine 8) it
+// makes its pass about every millisecond, waiting as PassWait says. A request filled with zeros
+// makes passes.
+enum class LockWake : int32_t {
+    Passes,
+    WhenTold,
+};
+
+// The way for this system: WhenTold where window events come. Asks WindowEventsCome().
+LockWake LockWakeHere();
+const char* LockWakeName(LockWake way);
