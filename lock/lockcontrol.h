@@ -148,9 +148,11 @@ struct QuietCounts {
     std::atomic<int32_t> sleeping;
 };
 extern QuietCounts lockQuiet;
-// How often a lock woken when told looks by itself: for what no event tells (a display change,
-// a cursor placed by another program while the confinement was gone). A few times a second.
-constexpr DWORD kQuietLookMs = 250;
+// How often a lock woken when told looks by itself: for what no event tells (a changed style, a
+// display change, a cursor placed by another program while the confinement was gone). Each look
+// costs a few calls to the window server; the moves, the window in front and the target's place
+// and end wake the lock as they come.
+constexpr DWORD kQuietLookMs = 1000;
 // The virtual key that frees the cursor while it is held (0: none); the worker reads it each pass.
 extern std::atomic<uint32_t> lockFreeKey;
 

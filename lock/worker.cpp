@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "../res/resource.h"
+#include "listen.h"
 #include "lockcontrol.h"
 #include "winevents.h"
 
@@ -27,7 +28,7 @@ constexpr DWORD kCursorLookMs = 100;
 // Why the next pass looks at once: told by the system's events that another window came to the
 // front or that the target may have moved, or by the pass itself. Set and read on the worker's
 // thread only.
-enum Told : unsigned { kToldFront = 1, kToldMove = 2, kToldSelf = 4 };
+enum Told : unsigned { kToldFront = 1, kToldMove = 2, kToldSelf = 4, kToldEnd = 8 };
 
 struct PassEvents {
     HWND target;
@@ -38,7 +39,8 @@ PassEvents passEvents;
 
 void CALLBACK TargetEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG, DWORD, DWORD) {
     if (event == EVENT_SYSTEM_FOREGROUND) passEvents.told |= kToldFront;
-    else if (window == passEvents.target && object == OBJID_WINDOW) passEvents.told |= kToldMove;
+    else if (window == passEvents.target && object == OBJID_WINDOW)
+        passEvents.told |= event == EVENT_OBJECT_DESTROY ? kToldEnd : kToldMove;
 }
 
 // How long a wait on the timer may last at most, should the timer never come due.
@@ -124,6 +126,14 @@ void BeginPace(PassWait way, PassPace* pace) {
         pace->way = PassWait::TimerPeriod;
     }
     HoldTimerPeriod(pace);
+}
+
+// A lock that sleeps until told needs no finer timer; it still opts out of being slowed down
+// where its passes would (Windows), as a throttled thread answers a move later.
+void BeginQuietPace(PassWait way, PassPace* pace) {
+    *pace = PassPace{};
+    pace->way = way;
+    if (way != PassWait::Sleep) Unthrottle(pace);
 }
 
 // However the lock ends, what it held goes back.
@@ -212,6 +222,22 @@ void RestoreDpiContext(DPI_AWARENESS_CONTEXT previous) {
     if (set) set(previous);
 }
 
+// The mandatory integrity level of a process's token (its last sub-authority).
+bool IntegrityLevel(HANDLE process, DWORD* level) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return false;
+    alignas(TOKEN_MANDATORY_LABEL) BYTE buffer[64];
+    DWORD size = 0;
+    const bool read = GetTokenInformation(token, TokenIntegrityLevel, buffer, sizeof buffer, &size) != FALSE;
+    CloseHandle(token);
+    if (!read) return false;
+    const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer)->Label.Sid;
+    const UCHAR count = *GetSidSubAuthorityCount(sid);
+    if (count == 0) return false;
+    *level = *GetSidSubAuthority(sid, count - 1u);
+    return true;
+}
+
 // True when the target refused the call for access, as a window of a program that runs as
 // administrator does to one that does not. Another failure is not told apart: a window that is
 // gone is found out by the pass, and the rest is left undone as before. A window that went during
@@ -241,6 +267,32 @@ void TellRefused(const LockRequest* request, bool* told) {
     if (*told) return;
     *told = true;
     if (request->mainWindow) PostMessageW(request->mainWindow, WM_TARGET_REFUSED, 0, 0);
+}
+
+// Whether the target's program may run with more rights than this one, or cannot be asked: on
+// Windows the window in front of such a program keeps the mouse's raw input (and its events)
+// from a program with fewer, and nothing would say so. Under Wine every program has the same.
+bool MayOutrank(HWND target) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(target, &pid);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) return true;
+    DWORD theirs = 0;
+    DWORD ours = 0;
+    const bool read = IntegrityLevel(process, &theirs) && IntegrityLevel(GetCurrentProcess(), &ours);
+    CloseHandle(process);
+    return !read || theirs > ours;
+}
+
+// A target that refuses a change for access runs with more rights than this program: from then
+// on the lock cannot tell that it hears, and makes passes at the pace of its way.
+bool StopHearing(Listener* listener, PassPace* pace, PassWait way, bool listening) {
+    if (!listening) return false;
+    StopListening(listener);
+    lockQuiet.sleeping.store(0);
+    EndPace(pace);
+    BeginPace(way, pace);
+    return false;
 }
 
 // Returns once the UI thread waits in a join that will last until this thread has ended. When
@@ -344,6 +396,10 @@ unsigned __stdcall LockWorker(void* argument) {
     passEvents = PassEvents{t, kToldSelf};
     HWINEVENTHOOK frontHook = nullptr;
     HWINEVENTHOOK moveHook = nullptr;
+    HWINEVENTHOOK endHook = nullptr;
+    // A lock that sleeps until told has to hear everything that matters: the mouse, the window in
+    // front, the target's moves and its end. Whatever it cannot hear, it makes passes instead.
+    const bool whenTold = request->wake == LockWake::WhenTold && !refused && !pinRefused && !MayOutrank(t);
     if (events) {
         // The target's process only: Wine refuses a hook on both the process and the thread of
         // another program (error 87), and the callback looks at the window anyway.
@@ -351,15 +407,28 @@ unsigned __stdcall LockWorker(void* argument) {
         GetWindowThreadProcessId(t, &pid);
         frontHook = threadOps.hookEvent(EVENT_SYSTEM_FOREGROUND, 0, 0, TargetEvent);
         moveHook = threadOps.hookEvent(EVENT_OBJECT_LOCATIONCHANGE, pid, 0, TargetEvent);
+        // Between passes a closed target is found by the next look; a sleeping lock is told.
+        if (whenTold) endHook = threadOps.hookEvent(EVENT_OBJECT_DESTROY, pid, 0, TargetEvent);
     }
+    Listener listener = {};
+    bool listening = whenTold && (!events || (frontHook && moveHook && endHook)) && StartListening(&listener);
+    lockQuiet.sleeping.store(listening ? 1 : 0);
+    // For whoever looks with a debugger or Wine's debug channel, as the pace's choice is.
+    if (request->wake == LockWake::WhenTold)
+        OutputDebugStringW(listening ? L"Mureta: the lock sleeps until the mouse, a window event or its stop wakes it\n"
+                                     : L"Mureta: the lock cannot hear all it needs; it makes passes\n");
+    const DWORD quietLookMs = request->quietLookMs ? request->quietLookMs : kQuietLookMs;
     bool inFront = false;
     RECT client = {};
     RECT windowRect = {};
     unsigned passesSinceTargetLook = 0;
     DWORD lookedAt = GetTickCount();
     DWORD cursorLookedAt = lookedAt;
+    // What ended the last wait of a lock that sleeps until told.
+    unsigned woken = 0;
     PassPace pace;
-    BeginPace(request->passWait, &pace);
+    if (listening) BeginQuietPace(request->passWait, &pace);
+    else BeginPace(request->passWait, &pace);
 
     while (request->running->load() != 0) {
         RECT current;
@@ -370,7 +439,8 @@ unsigned __stdcall LockWorker(void* argument) {
         // nothing is confined while another window has come to the front whose event is still on
         // its way. Without events, the window in front is looked at each pass while the target is
         // behind.
-        bool look = passEvents.told != 0 || now - lookedAt >= kFullLookMs || (!ours && (inFront || !events));
+        const DWORD fullLookMs = listening ? quietLookMs : kFullLookMs;
+        bool look = passEvents.told != 0 || now - lookedAt >= fullLookMs || (!ours && (inFront || !events));
         bool styleLook = look;
         if (!look && !events && ++passesSinceTargetLook >= kPassesPerTargetLook) {
             passesSinceTargetLook = 0;
@@ -405,6 +475,7 @@ unsigned __stdcall LockWorker(void* argument) {
                 if (StyleRefused(t, GWL_STYLE, pinnedStyle)) {
                     pinRefused = true;
                     TellRefused(request, &told);
+                    listening = StopHearing(&listener, &pace, request->passWait, listening);
                 } else {
                     // The system keeps WS_MINIMIZE through a style change; only showing the
                     // window again takes it off.
@@ -412,7 +483,10 @@ unsigned __stdcall LockWorker(void* argument) {
                         ShowWindow(t, SW_SHOWNOACTIVATE);
                     const bool placedAgain =
                         !applied || (fullscreen ? CoverPrimaryScreen(t) : PlaceBorderless(target, &geometry));
-                    if (!placedAgain) TellRefused(request, &told);
+                    if (!placedAgain) {
+                        TellRefused(request, &told);
+                        listening = StopHearing(&listener, &pace, request->passWait, listening);
+                    }
                     passEvents.told |= kToldSelf;
                 }
             }
@@ -433,7 +507,9 @@ unsigned __stdcall LockWorker(void* argument) {
                 POINT cursor = {};
                 if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
                     ClipCursor(&client);
-            } else if (now - cursorLookedAt >= kCursorLookMs) {
+            } else if (now - cursorLookedAt >= kCursorLookMs && (!listening || woken & kWokenByMove)) {
+                // A lock that sleeps until told reads it only when the mouse moved: a pointer
+                // that a confinement in force does not hold gets out only by moving.
                 cursorLookedAt = now;
                 POINT cursor = {};
                 if (GetCursorPos(&cursor) && !Inside(cursor, client, false) &&
@@ -441,11 +517,21 @@ unsigned __stdcall LockWorker(void* argument) {
                     ClipCursor(&client);
             }
         }
-        WaitForNextPass(pace, events, lockPasses.fetch_add(1, std::memory_order_relaxed));
+        const uint32_t pass = lockPasses.fetch_add(1, std::memory_order_relaxed);
+        if (!listening) {
+            WaitForNextPass(pace, events, pass);
+            continue;
+        }
+        // Until the next look by itself; a look made early starts the count again.
+        const DWORD since = GetTickCount() - lookedAt;
+        woken = WaitUntilTold(&listener, request->joining, since >= fullLookMs ? 0 : fullLookMs - since);
     }
+    StopListening(&listener);
+    lockQuiet.sleeping.store(0);
     EndPace(&pace);
     if (frontHook) UnhookWinEvent(frontHook);
     if (moveHook) UnhookWinEvent(moveHook);
+    if (endHook) UnhookWinEvent(endHook);
 
     // The end steps and the thread's end wait until the UI thread is in its join, where it
     // handles sent messages only. Under Wine a thread that used the display must not end while

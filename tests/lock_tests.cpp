@@ -1383,6 +1383,245 @@ INSTANTIATE_TEST_SUITE_P(Ways, LockPass, ::testing::ValuesIn(kWorkers),
                          [](const ::testing::TestParamInfo<Runner>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// A lock that sleeps until told (the way where window events come): nothing wakes it while the
+// mouse is still but its look by itself, here put a minute off so that only what tells can have
+// done what is checked; a move, the window events and its stop wake it.
+
+constexpr DWORD kLookPutOffMs = 60000;
+
+class QuietLock : public InProcessLock {
+protected:
+    void TearDown() override {
+        if (request.joining) SetEvent(request.joining);
+        InProcessLock::TearDown();
+        if (request.joining) CloseHandle(request.joining);
+        request.joining = nullptr;
+        threadOps.registerRawInput = RegisterRawInputDevices;
+        threadOps.setWindowLongPtr = SetWindowLongPtrW;
+    }
+
+    // The target in front and the cursor on it before the lock starts: where no event tells of
+    // the front (Wine 8), the lock's first look is what confines.
+    void StartQuiet(HWND target, DWORD lookMs = kLookPutOffMs) {
+        Front(target);
+        ASSERT_FALSE(HasFatalFailure());
+        const RECT client = mt::ClientOnScreen(target);
+        SetCursorPos((client.left + client.right) / 2, (client.top + client.bottom) / 2);
+        request.wake = LockWake::WhenTold;
+        request.quietLookMs = lookMs;
+        // Set by the stop, as the page's join sets it: what wakes a sleeping lock to end.
+        request.joining = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(request.joining, nullptr);
+        StartWorker(target, WindowEventsCome() ? TRUE : FALSE);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "clip " << mt::RectText(ClipNow());
+    }
+
+    // Small real moves that end where they began, so that the cursor stays well inside.
+    static bool Wiggle() { return mt::Xdo({"mousemove_relative", "--", "3", "0", "mousemove_relative", "--", "-3", "0"}); }
+};
+
+TEST_F(QuietLock, SleepsWhileNothingMoves) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartQuiet(target, 0);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SteadilyConfined(target));
+    ASSERT_EQ(lockQuiet.sleeping.load(), 1) << "the lock makes passes";
+    const uint32_t wakes = lockQuiet.wakes.load();
+    const uint32_t passes = lockPasses.load();
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(mt::Stays([&] { return ConfinedTo(target); }, 3000));
+    const DWORD took = GetTickCount() - start;
+    const uint32_t woke = lockQuiet.wakes.load() - wakes;
+    std::printf("still for %lu ms: %u wakes, %u passes\n", static_cast<unsigned long>(took), woke,
+                lockPasses.load() - passes);
+    // Its own look once a second, and room for a stray message; passes would make thousands.
+    EXPECT_LE(woke, took / kQuietLookMs + 3) << "woke " << woke << " times in " << took << " ms";
+    EXPECT_LE(lockPasses.load() - passes, took / kQuietLookMs + 3);
+}
+
+TEST_F(QuietLock, ADroppedConfinementComesBackWithTheNextMove) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartQuiet(target);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SteadilyConfined(target));
+    for (int i = 0; i < 5; ++i) {
+        const uint32_t heard = lockQuiet.inputWakes.load();
+        ASSERT_TRUE(mt::SendWithin(target, mt::kFreeCursorMessage, 0, 0));
+        // Wine's own release of its pointer grab may raise a move by itself; a real one follows.
+        ASSERT_TRUE(Wiggle());
+        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "drop " << i << ": clip "
+                                                                      << mt::RectText(ClipNow());
+        EXPECT_NE(lockQuiet.inputWakes.load(), heard) << "drop " << i << ": no move was heard";
+    }
+}
+
+TEST_F(QuietLock, StopWithTheMouseStillEndsTheLockAtOnce) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartQuiet(target);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SteadilyConfined(target));
+    running.store(0);
+    SetEvent(request.joining);
+    // Its own look is a minute away: only the stop can have woken it.
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0) << "the worker did not end";
+    EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
+}
+
+// A wake takes every move waiting, not one: the worker is held while the moves come in.
+TEST_F(QuietLock, MovesWaitingAreTakenInOneWake) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartQuiet(target);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SteadilyConfined(target));
+    const POINT from = CursorNow();
+    constexpr int kMoves = 40;
+    std::vector<std::string> moves;
+    for (int i = 0; i < kMoves; ++i) moves.insert(moves.end(), {"mousemove_relative", "--", "1", "0"});
+    const uint32_t wakes = lockQuiet.inputWakes.load();
+    const uint32_t taken = lockQuiet.moves.load();
+    ASSERT_NE(SuspendThread(worker), static_cast<DWORD>(-1));
+    const bool sent = mt::Xdo(moves);
+    // The moves have reached the system once the cursor stands where the last one put it.
+    const bool arrived = mt::WaitFor([&] { return CursorNow().x == from.x + kMoves; });
+    ResumeThread(worker);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(arrived) << "the cursor stands at " << CursorNow().x << ", from " << from.x;
+    // Taken once no more come.
+    uint32_t took = 0;
+    ASSERT_TRUE(mt::WaitFor([&] {
+        took = lockQuiet.moves.load() - taken;
+        return took > 0 && mt::Stays([&] { return lockQuiet.moves.load() - taken == took; }, 300);
+    })) << "no move was taken";
+    const uint32_t woke = lockQuiet.inputWakes.load() - wakes;
+    std::printf("%u moves taken in %u wakes\n", took, woke);
+    // Wine 8 turns the pointer's moves into raw input on the listening thread itself, and merges
+    // those that waited for it: then there is nothing left to drain.
+    if (took < kMoves / 2) GTEST_SKIP() << "the system merged the moves that waited: " << took << " in " << woke << " wakes";
+    EXPECT_LE(woke * 4, took) << took << " moves taken in " << woke << " wakes";
+}
+
+// With the mouse still, each change is followed by its event alone.
+enum class Told { Moved, Resized, BehindAndBack, Closed };
+
+struct ToldCase {
+    const char* name;
+    Told change;
+};
+void PrintTo(const ToldCase& c, std::ostream* os) { *os << c.name; }
+
+class QuietLockFollows : public QuietLock, public ::testing::WithParamInterface<ToldCase> {};
+
+TEST_P(QuietLockFollows, EachChangeWithTheMouseStill) {
+    if (!WindowEventsCome()) GTEST_SKIP() << "no window events here (" << mt::WineVersion() << ")";
+    // A window of this thread stands in for the page, to receive the posted stop.
+    HWND stand = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(stand, nullptr);
+    request.targetPage = stand;
+    OpenWindows({kTarget, kOther});
+    HWND target = W(0);
+    StartQuiet(target);
+    if (!HasFatalFailure()) {
+        EXPECT_TRUE(SteadilyConfined(target));
+    }
+    if (HasFailure()) {
+        DestroyWindow(stand);
+        return;
+    }
+    const DWORD start = GetTickCount();
+    bool followed = false;
+    switch (GetParam().change) {
+    case Told::Moved:
+        SetWindowPos(target, nullptr, 260, 210, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        followed = mt::WaitFor([&] { return ConfinedTo(target); });
+        break;
+    case Told::Resized:
+        SetWindowPos(target, nullptr, 0, 0, 560, 390, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        followed = mt::WaitFor([&] { return ConfinedTo(target); });
+        break;
+    case Told::BehindAndBack:
+        Front(W(1));
+        ASSERT_TRUE(mt::SendWithin(W(1), mt::kFreeCursorMessage, 0, 0));
+        EXPECT_TRUE(mt::Stays(mt::CursorFree, 300)) << "confined while behind: " << mt::RectText(ClipNow());
+        Front(target);
+        followed = mt::WaitFor([&] { return ConfinedTo(target); });
+        break;
+    case Told::Closed:
+        PostMessageW(target, WM_CLOSE, 0, 0);
+        followed = WaitForSingleObject(worker, 5000) == WAIT_OBJECT_0;
+        if (followed) {
+            MSG message;
+            EXPECT_TRUE(PeekMessageW(&message, stand, WM_COMMAND, WM_COMMAND, PM_REMOVE)) << "no stop posted";
+            EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
+        }
+        break;
+    }
+    const DWORD took = GetTickCount() - start;
+    std::printf("%s: followed after %lu ms\n", GetParam().name, static_cast<unsigned long>(took));
+    EXPECT_TRUE(followed) << "clip " << mt::RectText(ClipNow()) << " client " << mt::RectText(mt::ClientOnScreen(target));
+    DestroyWindow(stand);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, QuietLockFollows,
+                         ::testing::Values(ToldCase{"Moved", Told::Moved}, ToldCase{"Resized", Told::Resized},
+                                           ToldCase{"BehindAndBack", Told::BehindAndBack},
+                                           ToldCase{"Closed", Told::Closed}),
+                         [](const ::testing::TestParamInfo<ToldCase>& info) { return std::string(info.param.name); });
+
+// What a lock cannot hear, it does not wait for: it makes passes, and a dropped confinement comes
+// back with the mouse still.
+BOOL WINAPI RefuseRawInput(PCRAWINPUTDEVICE, UINT, UINT) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+LONG_PTR WINAPI RefuseStyles(HWND, int, LONG_PTR) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+}
+
+enum class Deaf { RawInput, MoveEvents, TargetOutranks };
+
+struct DeafCase {
+    const char* name;
+    Deaf why;
+};
+void PrintTo(const DeafCase& c, std::ostream* os) { *os << c.name; }
+
+class QuietLockCannotHear : public QuietLock, public ::testing::WithParamInterface<DeafCase> {};
+
+TEST_P(QuietLockCannotHear, MakesPassesInstead) {
+    const DeafCase& c = GetParam();
+    if (c.why == Deaf::MoveEvents && !WindowEventsCome())
+        GTEST_SKIP() << "no window events here (" << mt::WineVersion() << ")";
+    switch (c.why) {
+    case Deaf::RawInput: threadOps.registerRawInput = RefuseRawInput; break;
+    case Deaf::MoveEvents: threadOps.hookEvent = HookWithoutMoves; break;
+    // A window of a program that runs as administrator refuses the pin of its frame.
+    case Deaf::TargetOutranks: threadOps.setWindowLongPtr = RefuseStyles; break;
+    }
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartQuiet(target);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(lockQuiet.sleeping.load(), 0) << "the lock sleeps though it cannot hear";
+    const uint32_t passes = lockPasses.load();
+    EXPECT_TRUE(mt::WaitFor([&] { return lockPasses.load() - passes >= 100; })) << "no passes";
+    ASSERT_TRUE(mt::SendWithin(target, mt::kFreeCursorMessage, 0, 0));
+    EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "clip " << mt::RectText(ClipNow());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuietLockCannotHear,
+                         ::testing::Values(DeafCase{"RawInputRefused", Deaf::RawInput},
+                                           DeafCase{"MoveEventsRefused", Deaf::MoveEvents},
+                                           DeafCase{"TargetOutranks", Deaf::TargetOutranks}),
+                         [](const ::testing::TestParamInfo<DeafCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------
 // A desktop scaled to 144 DPI (150 %), run by tests/support/scaled-desktop-run.sh in a session of
 // its own. The target is per-monitor DPI aware and this process reads everything in physical
 // pixels; the program itself is DPI unaware, so unless its lock works in physical pixels it sees

@@ -241,6 +241,9 @@ public:
         if (HasFatalFailure()) return;
         original = threadOps.passWait;
         threadOps.passWait = ForcedWait;
+        // The pace is that of the passes; a lock that sleeps until told has cases of its own.
+        originalWake = threadOps.lockWake;
+        threadOps.lockWake = [] { return LockWake::Passes; };
         CreateApp({"title=pace target;x=80;y=80;w=400;h=300"});
         if (HasFatalFailure()) return;
         target = targets.windows[0];
@@ -253,6 +256,7 @@ public:
     void TearDown() override {
         MainWindowTest::TearDown();
         if (original) threadOps.passWait = original;
+        if (originalWake) threadOps.lockWake = originalWake;
     }
 
     void StartLock() {
@@ -295,6 +299,7 @@ public:
     }
 
     PassWait (*original)() = nullptr;
+    LockWake (*originalWake)() = nullptr;
     HWND target = nullptr;
     HWND page = nullptr;
 };
