@@ -1505,6 +1505,39 @@ TEST_F(QuietLock, MovesWaitingAreTakenInOneWake) {
     EXPECT_LE(woke * 4, took) << took << " moves taken in " << woke << " wakes";
 }
 
+// Run by tests/support/windows-grab-run.sh, where Wine holds no pointer grab for a confinement, as
+// Windows has none: a drop by another program is then told to nobody, and with the mouse still it
+// stays dropped until the next move, which the lock answers.
+class QuietLockWithoutGrab : public QuietLock {
+protected:
+    static bool NoGrab() {
+        wchar_t value[8] = {};
+        DWORD size = sizeof value;
+        return RegGetValueW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\lock_tests.exe\\X11 Driver",
+                            L"GrabPointer", RRF_RT_REG_SZ, nullptr, value, &size) == ERROR_SUCCESS &&
+               (value[0] == L'N' || value[0] == L'n');
+    }
+};
+
+TEST_F(QuietLockWithoutGrab, ADropIsAnsweredByTheNextMove) {
+    if (!NoGrab()) GTEST_SKIP() << "Wine holds its pointer grab here; tests/support/windows-grab-run.sh runs this";
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    StartQuiet(target);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(SteadilyConfined(target));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(mt::SendWithin(target, mt::kFreeCursorMessage, 0, 0));
+        // Nothing tells the lock: the drop holds while the mouse is still.
+        ASSERT_TRUE(mt::Stays([&] { return !ConfinedTo(target); }, 300)) << "drop " << i << ": something told the lock";
+        const uint32_t heard = lockQuiet.inputWakes.load();
+        ASSERT_TRUE(Wiggle());
+        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "drop " << i << ": clip "
+                                                                      << mt::RectText(ClipNow());
+        EXPECT_NE(lockQuiet.inputWakes.load(), heard) << "drop " << i << ": no move was heard";
+    }
+}
+
 // With the mouse still, each change is followed by its event alone.
 enum class Told { Moved, Resized, BehindAndBack, Closed };
 
