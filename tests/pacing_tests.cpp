@@ -210,6 +210,8 @@ std::string Text(const Holding& h) {
 
 PassWait forcedWait;
 PassWait ForcedWait() { return forcedWait; }
+LockWake forcedWake;
+LockWake ForcedWake() { return forcedWake; }
 
 enum class Ending { Stop, TargetClosing, HandOff, Exit };
 
@@ -217,6 +219,8 @@ struct PaceCase {
     const char* name;
     PassWait wait;
     Ending ending;
+    // A lock that sleeps until told holds no finer timer, only the opt-out from throttling.
+    LockWake wake = LockWake::Passes;
 };
 void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
 
@@ -232,6 +236,10 @@ const PaceCase kPaceCases[] = {
     {"SleepStop", PassWait::Sleep, Ending::Stop},
     {"SleepTargetClosing", PassWait::Sleep, Ending::TargetClosing},
     {"SleepExit", PassWait::Sleep, Ending::Exit},
+    {"QuietTimerStop", PassWait::HighResolutionTimer, Ending::Stop, LockWake::WhenTold},
+    {"QuietTimerTargetClosing", PassWait::HighResolutionTimer, Ending::TargetClosing, LockWake::WhenTold},
+    {"QuietTimerExit", PassWait::HighResolutionTimer, Ending::Exit, LockWake::WhenTold},
+    {"QuietSleepStop", PassWait::Sleep, Ending::Stop, LockWake::WhenTold},
 };
 
 class PaceTest : public mt::MainWindowTest {
@@ -243,7 +251,8 @@ public:
         threadOps.passWait = ForcedWait;
         // The pace is that of the passes; a lock that sleeps until told has cases of its own.
         originalWake = threadOps.lockWake;
-        threadOps.lockWake = [] { return LockWake::Passes; };
+        forcedWake = LockWake::Passes;
+        threadOps.lockWake = ForcedWake;
         CreateApp({"title=pace target;x=80;y=80;w=400;h=300"});
         if (HasFatalFailure()) return;
         target = targets.windows[0];
@@ -268,7 +277,9 @@ public:
         SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(page, IDC_START)));
         ASSERT_NE(targetPageState.workerThread, nullptr) << "no lock started";
-        ASSERT_TRUE(mt::WaitFor([&] { return lockPasses.load() - since >= 5; })) << "the worker made no passes";
+        // A lock that sleeps until told looks once when it starts, and then only when told.
+        ASSERT_TRUE(mt::WaitFor([&] { return lockPasses.load() - since >= (forcedWake == LockWake::WhenTold ? 1u : 5u); }))
+            << "the worker made no passes";
     }
 
     void End(Ending ending) {
@@ -309,6 +320,7 @@ class LockPace : public PaceTest, public ::testing::WithParamInterface<PaceCase>
 TEST_P(LockPace, AsksWhenALockStartsAndGivesEverythingBackWhenItEnds) {
     const PaceCase& c = GetParam();
     forcedWait = c.wait;
+    forcedWake = c.wake;
     // The system's answer is taken for a yes, so that the giving back is seen too (Wine 8 refuses).
     Forget(true);
     // Held since this process started, earlier tests' locks included.
@@ -320,8 +332,10 @@ TEST_P(LockPace, AsksWhenALockStartsAndGivesEverythingBackWhenItEnds) {
     if (HasFatalFailure()) return;
     const Holding during = Now();
     const bool windows = c.wait != PassWait::Sleep;
-    EXPECT_EQ(during.timers, c.wait == PassWait::HighResolutionTimer ? 1u : 0u) << Text(during);
-    EXPECT_EQ(during.periods, c.wait == PassWait::TimerPeriod ? 1 : 0) << Text(during);
+    const bool passes = c.wake == LockWake::Passes;
+    EXPECT_EQ(lockQuiet.sleeping.load(), passes ? 0 : 1);
+    EXPECT_EQ(during.timers, passes && c.wait == PassWait::HighResolutionTimer ? 1u : 0u) << Text(during);
+    EXPECT_EQ(during.periods, passes && c.wait == PassWait::TimerPeriod ? 1 : 0) << Text(during);
     EXPECT_EQ(during.otherPeriods, 0) << Text(during);
     ASSERT_EQ(during.throttling.size(), windows ? 1u : 0u) << Text(during);
     if (windows) {
