@@ -429,7 +429,7 @@ struct ChoiceCase {
 };
 void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
 
-class PassWaitChoice : public ::testing::TestWithParam<ChoiceCase> {
+class PassWaitDecision : public ::testing::TestWithParam<ChoiceCase> {
 public:
     void SetUp() override {
         Hook();
@@ -446,14 +446,14 @@ public:
     }
 };
 
-TEST_P(PassWaitChoice, OutsideWineTheTimerWhereItCanBeMadeElseThePeriod) {
+TEST_P(PassWaitDecision, OutsideWineTheTimerWhereItCanBeMadeElseThePeriod) {
     const PassWait way = DecidePassWait();
-    EXPECT_EQ(way, GetParam().expected) << PassWaitName(way);
+    EXPECT_EQ(way, GetParam().expected) << PassWaitName(way) << ", not " << PassWaitName(GetParam().expected);
     // The trial timer is not kept.
     EXPECT_EQ(Now().timers, 0u) << Text(Now());
 }
 
-INSTANTIATE_TEST_SUITE_P(Systems, PassWaitChoice,
+INSTANTIATE_TEST_SUITE_P(Systems, PassWaitDecision,
                          ::testing::Values(ChoiceCase{"TimerMade", false, PassWait::HighResolutionTimer},
                                            ChoiceCase{"TimerRefused", true, PassWait::TimerPeriod}),
                          [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
