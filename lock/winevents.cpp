@@ -91,18 +91,21 @@ bool WindowEventsCome() {
     return probe.answer == Answer::Come;
 }
 
+PassWait DecidePassWait() {
+    if (UnderWine()) return PassWait::Sleep;
+    // Systems before Windows 10 1803 refuse the flag (error 87).
+    HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_ALL_ACCESS);
+    if (!timer) return PassWait::TimerPeriod;
+    CloseHandle(timer);
+    return PassWait::HighResolutionTimer;
+}
+
 PassWait PassWaitHere() {
     static PassWait way;
     static bool decided;
     if (decided) return way;
     decided = true;
-    way = PassWait::Sleep;
-    if (!UnderWine()) {
-        // Systems before Windows 10 1803 refuse the flag (error 87).
-        HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimerFlag, TIMER_ALL_ACCESS);
-        way = timer ? PassWait::HighResolutionTimer : PassWait::TimerPeriod;
-        if (timer) CloseHandle(timer);
-    }
+    way = DecidePassWait();
     // For whoever looks with a debugger or Wine's debug channel, as the probe's answer is.
     OutputDebugStringW(way == PassWait::HighResolutionTimer ? L"Mureta: the lock's pass waits on a high-resolution timer\n"
                        : way == PassWait::TimerPeriod      ? L"Mureta: the lock's pass waits with Sleep(1) at a 1 ms timer period\n"

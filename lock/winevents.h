@@ -36,6 +36,8 @@ constexpr DWORD kHighResolutionTimerFlag = 0x00000002;
 
 // The way for this system, decided at the first call.
 PassWait PassWaitHere();
+// The decision itself, made afresh at each call: a trial timer is made and closed again.
+PassWait DecidePassWait();
 const char* PassWaitName(PassWait way);
 
 // What wakes a lock. Where the system tells of what matters (window events come), the lock

@@ -271,6 +271,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, ElevatedTargetPin,
                          ::testing::Values(PinCase{"NoOptions", 0}, PinCase{"BorderlessRefusedAtStart", 1}),
                          [](const ::testing::TestParamInfo<PinCase>& info) { return std::string(info.param.name); });
 
+// The start's placement taken, then the target changes its style and the pin's placement again
+// is refused: the window stays confined where it is, and the user is told once.
+struct ReplacementCase {
+    const char* name;
+    int borderless, fullscreen;
+};
+void PrintTo(const ReplacementCase& c, std::ostream* os) { *os << c.name; }
+
+class ElevatedTargetReplacement : public ElevatedTarget, public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(ElevatedTargetReplacement, RefusedAfterAPinIsToldOnce) {
+    const ReplacementCase& c = GetParam();
+    Open(kFramed, c.borderless, c.fullscreen, kNothing);
+    if (HasFatalFailure()) return;
+    LockAndConfine();
+    if (HasFatalFailure()) return;
+    // Nothing refused so far, nothing said.
+    ASSERT_TRUE(mt::Stays([] { return balloons.empty(); }, 200)) << balloons.size() << " balloons";
+    const LONG_PTR pinned = GetWindowLongPtrW(target, GWL_STYLE);
+    refused.store(kPlacement);
+    // Changed by its own program; the pin itself is let through.
+    SetWindowLongPtrW(target, GWL_STYLE, pinned ^ WS_CLIPCHILDREN);
+    ASSERT_TRUE(mt::WaitFor([] { return refusedPlacements.load() > 0; })) << "the window was not placed again";
+    EXPECT_TRUE(mt::WaitFor([&] { return GetWindowLongPtrW(target, GWL_STYLE) == pinned; })) << "the style not pinned";
+    ASSERT_TRUE(mt::WaitFor([] { return !balloons.empty(); })) << "the refused placement was not told";
+    EXPECT_TRUE(mt::Stays([&] { return balloons.size() == 1 && ConfinedTo(target); }, 300))
+        << balloons.size() << " balloons, clip " << mt::RectText(ClipNow());
+    ExpectTheBalloons(1);
+    Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ElevatedTargetReplacement,
+                         ::testing::Values(ReplacementCase{"Borderless", 1, 0}, ReplacementCase{"Fullscreen", 0, 1}),
+                         [](const ::testing::TestParamInfo<ReplacementCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // A target that closes while a change of it is asked refused nothing: the user is not told that
 // it runs as administrator, whatever error the failed call leaves behind.
 HWND goingTarget = nullptr;

@@ -38,6 +38,9 @@ struct Asked {
     bool earlierRead;
     PROCESS_POWER_THROTTLING_STATE earlier;  // what GetProcessInformation answered
     bool takeThrottling;                     // answer TRUE whatever the system says
+    // What the system is made to look like.
+    bool hideWine;         // no wine_get_version in ntdll, as on Windows
+    bool refuseHighResolution;  // the high-resolution flag refused, as before Windows 10 1803
 };
 
 Asked asked;
@@ -59,6 +62,10 @@ PeriodCall realBeginPeriod, realEndPeriod;
 InformationCall realSetInformation, realGetInformation;
 
 HANDLE WINAPI NotingCreateTimer(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name, DWORD flags, DWORD access) {
+    if ((flags & kHighResolutionTimerFlag) && asked.refuseHighResolution) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
     HANDLE timer = realCreateTimer(attributes, name, flags, access);
     if (timer && (flags & kHighResolutionTimerFlag)) {
         Held held(&asked.lock);
@@ -123,6 +130,10 @@ BOOL WINAPI NotingGetInformation(HANDLE process, PROCESS_INFORMATION_CLASS kind,
 FARPROC WINAPI NotingGetProcAddress(HMODULE module, LPCSTR name) {
     FARPROC found = realGetProcAddress(module, name);
     if (!found || (reinterpret_cast<uintptr_t>(name) >> 16) == 0) return found;
+    if (asked.hideWine && std::strcmp(name, "wine_get_version") == 0) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     struct Replacement {
         const char* name;
         void** real;
@@ -391,6 +402,80 @@ INSTANTIATE_TEST_SUITE_P(Ways, LockPaceRefused, ::testing::Values(PassWait::High
                          [](const ::testing::TestParamInfo<PassWait>& info) {
                              return std::string(info.param == PassWait::HighResolutionTimer ? "Timer" : "Period");
                          });
+
+// Where the high-resolution timer cannot be made, a lock forced to wait on it holds the 1 ms
+// period instead, and gives it back at its end: else its passes would sleep whole ticks.
+class LockPaceNoTimer : public PaceTest {
+public:
+    void TearDown() override {
+        PaceTest::TearDown();
+        Held held(&asked.lock);
+        asked.refuseHighResolution = false;
+    }
+};
+
+TEST_F(LockPaceNoTimer, TheTimerWayFallsBackToTheOneMillisecondPeriod) {
+    forcedWait = PassWait::HighResolutionTimer;
+    Forget(true);
+    {
+        Held held(&asked.lock);
+        asked.refuseHighResolution = true;
+    }
+    StartLock();
+    if (HasFatalFailure()) return;
+    const Holding during = Now();
+    EXPECT_EQ(during.timers, 0u) << Text(during);
+    EXPECT_EQ(during.periods, 1) << "no 1 ms period held in the timer's place: " << Text(during);
+    EXPECT_EQ(during.otherPeriods, 0) << Text(during);
+    End(Ending::Stop);
+    if (HasFatalFailure()) return;
+    const Holding after = Now();
+    EXPECT_EQ(after.periodsBegun, 1) << Text(after);
+    EXPECT_EQ(after.periods, 0) << "a timeBeginPeriod without its timeEndPeriod: " << Text(after);
+    EXPECT_TRUE(mt::CursorFree());
+}
+
+// ---- the way decided for the system ----
+
+// Under Wine Sleep(1) keeps the pace by itself (the real program's case below). Elsewhere the
+// high-resolution timer, or the 1 ms period where the system refuses that timer's flag: shown
+// here with the Wine check hidden (its lookup answers as Windows' ntdll would) and the flag refused
+// as systems before Windows 10 1803 refuse it.
+struct ChoiceCase {
+    const char* name;
+    bool refuseTimer;
+    PassWait expected;
+};
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class PassWaitDecision : public ::testing::TestWithParam<ChoiceCase> {
+public:
+    void SetUp() override {
+        Hook();
+        if (HasFatalFailure()) return;
+        Forget(false);
+        Held held(&asked.lock);
+        asked.hideWine = true;
+        asked.refuseHighResolution = GetParam().refuseTimer;
+    }
+    void TearDown() override {
+        Held held(&asked.lock);
+        asked.hideWine = false;
+        asked.refuseHighResolution = false;
+    }
+};
+
+TEST_P(PassWaitDecision, OutsideWineTheTimerWhereItCanBeMadeElseThePeriod) {
+    const PassWait way = DecidePassWait();
+    EXPECT_EQ(way, GetParam().expected) << PassWaitName(way) << ", not " << PassWaitName(GetParam().expected);
+    // The trial timer is not kept.
+    EXPECT_EQ(Now().timers, 0u) << Text(Now());
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, PassWaitDecision,
+                         ::testing::Values(ChoiceCase{"TimerMade", false, PassWait::HighResolutionTimer},
+                                           ChoiceCase{"TimerRefused", true, PassWait::TimerPeriod}),
+                         [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 // ---- the real program ----
 

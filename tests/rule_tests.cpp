@@ -478,7 +478,23 @@ protected:
         BringToFront(bystander);
     }
 
+    void TearDown() override {
+        // A case that failed half-way leaves no rule to the next.
+        if (mainWindow) ClearWindowRule(mainWindow);
+        MainWindowTest::TearDown();
+    }
+
     bool Locked() const { return targetPageState.workerThread != nullptr && LockedTo(target); }
+    bool LockedOn(HWND window) const {
+        return targetPageState.workerThread != nullptr && lockRequest.target.window == window && LockedTo(window);
+    }
+
+    // Returns just after a look of the timer: where events come the next one is then a whole
+    // safety period away, so that a look soon after this was started by something else.
+    bool AfterATimerLook() const {
+        const unsigned looks = Looks(RuleLooksSoFar(), LookReason::Timer);
+        return WaitFor([&] { return Looks(RuleLooksSoFar(), LookReason::Timer) > looks; }, 2 * kRuleSafetyMs + 1000);
+    }
 
     // The reason that should have started a look: its event where events come, else the timer.
     LookReason ByEventOr(LookReason event) const { return events ? event : LookReason::Timer; }
@@ -576,6 +592,56 @@ TEST_F(RuleWatch, AWindowInFrontThatComesToFillItsMonitorIsLockedByItsLocationEv
                                  framed.bottom - framed.top, SWP_NOZORDER | SWP_NOACTIVATE));
         ASSERT_TRUE(WaitFor([&] { return SameRect(WindowRect(target), framed); })) << RectText(WindowRect(target));
     }
+}
+
+// A rule's lock may end as its target closes, which no event tells: while it runs the timer looks
+// every 125 ms where events come too, and a matching window in front when the lock ends counts as
+// just come. Without the fast looks it would wait for the safety look, 2 s.
+TEST_F(RuleWatch, AMatchingWindowInFrontWhenTheRulesLockEndsByItsClosingIsLockedSoon) {
+    if (!events) GTEST_SKIP() << "no window events here (Wine 8): the timer looks every 125 ms all the time";
+    BringToFront(target);
+    // Both windows match.
+    SetWindowRule(mainWindow, L"Watch", L"", false);
+    ASSERT_TRUE(WaitFor([&] { return Locked(); })) << "the window in front was not locked";
+    BringToFront(bystander);
+    ASSERT_TRUE(Stays([&] { return targetPageState.workerThread != nullptr && lockRequest.target.window == target; },
+                      2 * kRuleTimerMs + 50))
+        << "the lock on the window behind did not hold";
+    ASSERT_TRUE(AfterATimerLook()) << "the timer made no look";
+    PostMessageW(target, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return targetPageState.workerThread == nullptr || lockRequest.target.window != target; }))
+        << "the lock did not end with its target";
+    const DWORD ended = GetTickCount();
+    ASSERT_TRUE(WaitFor([&] { return LockedOn(bystander); }, 2 * kRuleSafetyMs + 1000))
+        << "the window in front was not locked; " << LooksText(RuleLooksSoFar());
+    const DWORD took = GetTickCount() - ended;
+    EXPECT_FALSE(IsWindow(target));
+    EXPECT_LE(took, 1000u) << "locked " << took << " ms after the lock on the closed window ended";
+}
+
+// The location events are heard for the window in front of whichever program: when one of
+// another process comes to the front the hook is aimed at that process. (The fixture's windows
+// share one process, which Wine 10 hooks whole, so a hook left on it would still hear them.)
+TEST_F(RuleWatch, AWindowOfAnotherProgramThatComesToFillItsMonitorIsLockedByItsLocationEvent) {
+    OtherProgram other = {StartTestWindows({"title=Watched other program;style=0xCF0000;x=150;y=150;w=400;h=300"})};
+    ASSERT_EQ(other.windows.windows.size(), 1u);
+    const HWND window = other.windows.windows[0];
+    ASSERT_NE(window, nullptr);
+    BringToFront(target);
+    SetWindowRule(mainWindow, L"Watched", L"", true);
+    ASSERT_TRUE(WaitFor([&] { return RuleWatchesFrontLocation() == events; }));
+    BringToFront(window);
+    EXPECT_TRUE(Stays([&] { return targetPageState.workerThread == nullptr; }, 2 * kRuleTimerMs + 50))
+        << "locked a window that does not fill";
+    ASSERT_EQ(RuleWatchesFrontLocation(), events);
+    ASSERT_TRUE(AfterATimerLook()) << "the timer made no look";
+    const RuleLooks before = RuleLooksSoFar();
+    const RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, screen.right, screen.bottom, SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(WaitFor([&] { return SameRect(WindowRect(window), screen); })) << RectText(WindowRect(window));
+    EXPECT_TRUE(WaitFor([&] { return LockedOn(window); })) << LooksText(LooksSince(before));
+    const RuleLooks looks = LooksSince(before);
+    EXPECT_EQ(Locks(looks, ByEventOr(LookReason::Location)), 1u) << LooksText(looks);
 }
 
 }  // namespace
