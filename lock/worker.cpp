@@ -426,6 +426,8 @@ unsigned __stdcall LockWorker(void* argument) {
     DWORD cursorLookedAt = lookedAt;
     // What ended the last wait of a lock that sleeps until told.
     unsigned woken = 0;
+    // Whether the mouse moved since the cursor was last read.
+    bool cursorDue = false;
     PassPace pace;
     if (listening) BeginQuietPace(request->passWait, &pace);
     else BeginPace(request->passWait, &pace);
@@ -507,9 +509,11 @@ unsigned __stdcall LockWorker(void* argument) {
                 POINT cursor = {};
                 if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
                     ClipCursor(&client);
-            } else if (now - cursorLookedAt >= kCursorLookMs && (!listening || woken & kWokenByMove)) {
-                // A lock that sleeps until told reads it only when the mouse moved: a pointer
-                // that a confinement in force does not hold gets out only by moving.
+            } else if (now - cursorLookedAt >= kCursorLookMs && (!listening || cursorDue)) {
+                // A lock that sleeps until told reads it only after the mouse moved, once the
+                // period is out: a pointer that a confinement in force does not hold gets out
+                // only by moving, and its last move may come before the period ends.
+                cursorDue = false;
                 cursorLookedAt = now;
                 POINT cursor = {};
                 if (GetCursorPos(&cursor) && !Inside(cursor, client, false) &&
@@ -524,7 +528,13 @@ unsigned __stdcall LockWorker(void* argument) {
         }
         // Until the next look by itself; a look made early starts the count again.
         const DWORD since = GetTickCount() - lookedAt;
-        woken = WaitUntilTold(&listener, request->joining, since >= fullLookMs ? 0 : fullLookMs - since);
+        DWORD limitMs = since >= fullLookMs ? 0 : fullLookMs - since;
+        if (cursorDue && inFront) {
+            const DWORD sinceCursor = GetTickCount() - cursorLookedAt;
+            limitMs = std::min(limitMs, sinceCursor >= kCursorLookMs ? 0 : kCursorLookMs - sinceCursor);
+        }
+        woken = WaitUntilTold(&listener, request->joining, limitMs);
+        if (woken & kWokenByMove) cursorDue = true;
     }
     StopListening(&listener);
     lockQuiet.sleeping.store(0);
