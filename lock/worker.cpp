@@ -509,10 +509,11 @@ unsigned __stdcall LockWorker(void* argument) {
                 POINT cursor = {};
                 if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
                     ClipCursor(&client);
-            } else if (now - cursorLookedAt >= kCursorLookMs && (!listening || cursorDue)) {
-                // A lock that sleeps until told reads it only after the mouse moved, once the
-                // period is out: a pointer that a confinement in force does not hold gets out
-                // only by moving, and its last move may come before the period ends.
+            } else if (now - cursorLookedAt >= kCursorLookMs && (!listening || cursorDue || woken == kWokenByTime)) {
+                // A lock that sleeps until told reads it after the mouse moved, once the period
+                // is out (its last move may come before), and at its own look: a pointer that a
+                // confinement in force does not hold gets out by moving, or by another program's
+                // placing, which raises no move.
                 cursorDue = false;
                 cursorLookedAt = now;
                 POINT cursor = {};
