@@ -13,23 +13,6 @@ constexpr USHORT kMouse = 0x02;
 // wake held up for 30 ms by the system still finds room. What does not fit wakes the next wait.
 constexpr UINT kMovesPerRead = 256;
 
-const wchar_t kListenerClass[] = L"MuretaLockListener";
-
-LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-bool RegisterListenerClass() {
-    static ATOM atom;
-    if (atom) return true;
-    WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = ListenerProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kListenerClass;
-    atom = RegisterClassW(&windowClass);
-    return atom != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 // The first move is read as its message says; the rest wait in the system's buffer and come in
 // one read, so that a fast mouse costs one wake for all its reports since the last.
 uint32_t TakeMoves(HRAWINPUT first) {
@@ -47,8 +30,8 @@ uint32_t TakeMoves(HRAWINPUT first) {
 
 bool StartListening(Listener* listener) {
     *listener = Listener{};
-    if (!RegisterListenerClass()) return false;
-    listener->window = CreateWindowExW(0, kListenerClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+    // A window of the system's own class: the moves are taken from the queue, never sent to it.
+    listener->window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                        GetModuleHandleW(nullptr), nullptr);
     if (!listener->window) return false;
     // INPUTSINK: the moves come while another program's window is in front, which is the whole
