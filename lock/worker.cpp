@@ -24,6 +24,9 @@ constexpr DWORD kFullLookMs = 50;
 // force and not hold the pointer (see the pass). Reading the cursor is the dearest call there is
 // here, and such a loss is rare.
 constexpr DWORD kCursorLookMs = 100;
+// A lock that sleeps until told reads the cursor once the mouse has been still this long after a
+// move: the raw move can come before the system has placed the cursor.
+constexpr DWORD kCursorSettleMs = 10;
 
 // Why the next pass looks at once: told by the system's events that another window came to the
 // front or that the target may have moved, or by the pass itself. Set and read on the worker's
@@ -428,6 +431,7 @@ unsigned __stdcall LockWorker(void* argument) {
     unsigned woken = 0;
     // Whether the mouse moved since the cursor was last read.
     bool cursorDue = false;
+    DWORD movedAt = 0;
     PassPace pace;
     if (listening) BeginQuietPace(request->passWait, &pace);
     else BeginPace(request->passWait, &pace);
@@ -509,11 +513,10 @@ unsigned __stdcall LockWorker(void* argument) {
                 POINT cursor = {};
                 if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
                     ClipCursor(&client);
-            } else if (now - cursorLookedAt >= kCursorLookMs && (!listening || cursorDue || woken == kWokenByTime)) {
-                // A lock that sleeps until told reads it after the mouse moved, once the period
-                // is out (its last move may come before), and at its own look: a pointer that a
-                // confinement in force does not hold gets out by moving, or by another program's
-                // placing, which raises no move.
+            } else if (now - cursorLookedAt >= kCursorLookMs &&
+                       (!listening || (cursorDue && now - movedAt >= kCursorSettleMs))) {
+                // A lock that sleeps until told reads it only after the mouse moved and settled:
+                // a pointer that a confinement in force does not hold gets out only by moving.
                 cursorDue = false;
                 cursorLookedAt = now;
                 POINT cursor = {};
@@ -532,10 +535,15 @@ unsigned __stdcall LockWorker(void* argument) {
         DWORD limitMs = since >= fullLookMs ? 0 : fullLookMs - since;
         if (cursorDue && inFront) {
             const DWORD sinceCursor = GetTickCount() - cursorLookedAt;
-            limitMs = std::min(limitMs, sinceCursor >= kCursorLookMs ? 0 : kCursorLookMs - sinceCursor);
+            const DWORD sinceMove = GetTickCount() - movedAt;
+            limitMs = std::min(limitMs, std::max(sinceCursor >= kCursorLookMs ? 0 : kCursorLookMs - sinceCursor,
+                                                 sinceMove >= kCursorSettleMs ? 0 : kCursorSettleMs - sinceMove));
         }
         woken = WaitUntilTold(&listener, request->joining, limitMs);
-        if (woken & kWokenByMove) cursorDue = true;
+        if (woken & kWokenByMove) {
+            cursorDue = true;
+            movedAt = GetTickCount();
+        }
     }
     StopListening(&listener);
     lockQuiet.sleeping.store(0);

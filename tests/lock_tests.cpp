@@ -1454,7 +1454,9 @@ TEST_F(QuietLock, ADroppedConfinementComesBackWithTheNextMove) {
         ASSERT_TRUE(Wiggle());
         EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "drop " << i << ": clip "
                                                                       << mt::RectText(ClipNow());
-        EXPECT_NE(lockQuiet.inputWakes.load(), heard) << "drop " << i << ": no move was heard";
+        // Wine may have given it back first, told by a message of its own.
+        EXPECT_TRUE(mt::WaitFor([&] { return lockQuiet.inputWakes.load() != heard; })) << "drop " << i
+                                                                                      << ": no move was heard";
     }
 }
 
@@ -1478,7 +1480,11 @@ TEST_F(QuietLock, MovesWaitingAreTakenInOneWake) {
     StartQuiet(target);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(SteadilyConfined(target));
-    const POINT from = CursorNow();
+    // From the middle, where the moves stay inside; the X pointer itself is put there.
+    const RECT client = mt::ClientOnScreen(target);
+    const POINT from = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+    ASSERT_TRUE(mt::Xdo({"mousemove", Num(from.x), Num(from.y)}));
+    ASSERT_TRUE(mt::WaitFor([&] { return CursorNow().x == from.x && CursorNow().y == from.y; }));
     constexpr int kMoves = 40;
     std::vector<std::string> moves;
     for (int i = 0; i < kMoves; ++i) moves.insert(moves.end(), {"mousemove_relative", "--", "1", "0"});
