@@ -27,6 +27,8 @@ constexpr DWORD kCursorLookMs = 100;
 // A lock that sleeps until told reads the cursor once the mouse has been still this long after a
 // move: the raw move can come before the system has placed the cursor.
 constexpr DWORD kCursorSettleMs = 10;
+// Of a sleeping lock's looks by itself, every this many takes the client area again.
+constexpr unsigned kLooksByTimePerMeasure = 4;
 
 // Why the next pass looks at once: told by the system's events that another window came to the
 // front or that the target may have moved, or by the pass itself. Set and read on the worker's
@@ -431,6 +433,7 @@ unsigned __stdcall LockWorker(void* argument) {
     unsigned woken = 0;
     // Whether the mouse moved since the cursor was last read.
     bool cursorDue = false;
+    unsigned looksByTime = 0;
     DWORD movedAt = 0;
     PassPace pace;
     if (listening) BeginQuietPace(request->passWait, &pace);
@@ -458,13 +461,18 @@ unsigned __stdcall LockWorker(void* argument) {
         if (look) {
             if (passEvents.told & kToldFront) lockEventLooks.front.fetch_add(1, std::memory_order_relaxed);
             if (passEvents.told & kToldMove) lockEventLooks.move.fetch_add(1, std::memory_order_relaxed);
+            // A look of a sleeping lock by itself, with nothing told and the confinement ours:
+            // the events tell of every move, so the client area is taken again only at every
+            // few such looks, in case one was missed.
+            const bool onlyTime = listening && events && passEvents.told == 0 && ours;
+            const bool measure = !onlyTime || ++looksByTime % kLooksByTimePerMeasure == 0;
             passEvents.told = 0;
             passesSinceTargetLook = 0;
             lookedAt = now;
             // The rectangle and the cursor matter only while the target is in front, so they
             // are read only then.
             inFront = GetForegroundWindow() == t;
-            if (inFront) {
+            if (inFront && measure) {
                 if (!(overrides.monitor && MeasureMonitor(t, &client))) MeasureClient(t, &client);
                 if (!events && !GetWindowRect(t, &windowRect)) windowRect = RECT{};
             }
@@ -514,9 +522,10 @@ unsigned __stdcall LockWorker(void* argument) {
                 if (GetAsyncKeyState(VK_LBUTTON) == 0 || (GetCursorPos(&cursor) && Inside(cursor, client, true)))
                     ClipCursor(&client);
             } else if (now - cursorLookedAt >= kCursorLookMs &&
-                       (!listening || (cursorDue && now - movedAt >= kCursorSettleMs))) {
-                // A lock that sleeps until told reads it only after the mouse moved and settled:
-                // a pointer that a confinement in force does not hold gets out only by moving.
+                       (!listening || (cursorDue && now - movedAt >= kCursorSettleMs) || woken == kWokenByTime)) {
+                // A lock that sleeps until told reads it after the mouse moved and settled, and
+                // at its own look: a pointer that a confinement in force does not hold gets out
+                // by moving, and under Wine a move that no grab holds may raise no raw input.
                 cursorDue = false;
                 cursorLookedAt = now;
                 POINT cursor = {};

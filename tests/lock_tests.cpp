@@ -1431,7 +1431,8 @@ TEST_F(QuietLock, SleepsWhileNothingMoves) {
     const uint32_t wakes = lockQuiet.wakes.load();
     const uint32_t passes = lockPasses.load();
     const DWORD start = GetTickCount();
-    EXPECT_TRUE(mt::Stays([&] { return ConfinedTo(target); }, 3000));
+    EXPECT_TRUE(mt::Stays([&] { return ConfinedTo(target); }, 3000))
+        << "clip " << mt::RectText(ClipNow()) << ", target in front " << (GetForegroundWindow() == target);
     const DWORD took = GetTickCount() - start;
     const uint32_t woke = lockQuiet.wakes.load() - wakes;
     std::printf("still for %lu ms: %u wakes, %u passes\n", static_cast<unsigned long>(took), woke,
