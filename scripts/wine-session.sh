@@ -48,10 +48,14 @@ wine_session_start() {
       { echo "error: no Wine prefix was made in $WINEPREFIX (exit $rc)" >&2; return 1; }
   fi
   wineserver -p || { echo "error: the wineserver of $WINEPREFIX could not be started (exit $?)" >&2; return 1; }
-  # Start the desktop now, apart from any program: whichever process starts it hands it its
-  # standard output, which would then stay open after that process has ended. Wine 10 may end
-  # the first one started in a new session at once, so it is started again until its window is
-  # there (titled "Wine desktop" by Wine 8, "shell - Wine 桌面" by Wine 10 in this locale).
+  wine_session_desktop
+}
+
+# Starts the desktop now, apart from any program: whichever process starts it hands it its
+# standard output, which would then stay open after that process has ended. Wine 10 may end
+# the first one started in a new session at once, so it is started again until its window is
+# there (titled "Wine desktop" by Wine 8, "shell - Wine 桌面" by Wine 10 in this locale).
+wine_session_desktop() {
   local j k launcher
   for k in 1 2 3; do
     setsid wine explorer /desktop=shell,1280x1024 </dev/null >/dev/null 2>&1 &
@@ -62,6 +66,15 @@ wine_session_start() {
       sleep 0.1
     done
   done
+}
+
+# Ends every process of the session's prefix and starts its server and desktop again: a setting
+# that Wine reads as a process starts (such as the X11 driver's) holds for all of them from then.
+wine_session_restart() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  wineserver -p || { echo "error: the wineserver of $WINEPREFIX could not be started again (exit $?)" >&2; return 1; }
+  wine_session_desktop
 }
 
 wine_session_stop() {

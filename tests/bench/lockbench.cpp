@@ -861,13 +861,14 @@ int Escapes(int count, const char* grab) {
     if (!target) return Fail("target window did not open");
     if (!PutInFront(target)) return Fail("target window not brought to the front");
     const bool events = WindowEventsCome();
-    std::printf("Escapes (X pointer grab: %s): another process drops the confinement (ClipCursor(NULL)) and at\n"
-                "once puts the cursor 60 px left of the client area (SetCursorPos), %d times, each 20-50 ms after\n"
-                "the confinement is back; it reads GetCursorPos in a tight loop until the cursor is inside again.\n"
-                "Time outside: from SetCursorPos's return until it is read inside, 0 for a drop it was never seen\n"
-                "outside after, over all drops; spells: separate times outside in one drop (read until 10 ms\n"
-                "after it is back). The program's LockWorker in the bench host; window events %s.\n",
-                grab, count, events ? "come" : "do not come");
+    std::printf("Escapes: another process drops the confinement (ClipCursor(NULL)) and at once puts the cursor\n"
+                "60 px left of the client area (SetCursorPos), %d times, each 20-50 ms after the confinement is\n"
+                "back; it reads GetCursorPos in a tight loop until the cursor is inside again. Time outside: from\n"
+                "SetCursorPos's return until it is read inside, 0 for a drop it was never seen outside after,\n"
+                "over all drops; spells: separate times outside in one drop (read until 10 ms after it is back).\n"
+                "The program's LockWorker in the bench host; window events %s.\n"
+                "X pointer grab: %s.\n",
+                count, events ? "come" : "do not come", grab);
     std::printf("  %-18s %-25s %9s %8s %8s %8s %8s %5s  %s\n", "way", "mouse", "seen out", "p50 ms", "p99 ms", "max ms",
                 ">1 spell", "lost", "wakes a drop (by input)");
     std::vector<std::string> verdicts;
