@@ -102,7 +102,7 @@ mover_start() {
 mover_stop() {
   touch "$mover_dir/stop"
   wait "$mover_pid" || true
-  mover_made=$(awk '{ printf "%.0f", $2 > 0 ? $1 / $2 : 0 }' "$mover_dir/report" 2>/dev/null) || mover_made=0
+  mover_made=$(awk '{ printf "%.0f", ($2 > 0 ? $1 / $2 : 0) }' "$mover_dir/report" 2>/dev/null) || mover_made=0
 }
 # One Linux thread: its CPU in nanoseconds and its voluntary context switches (its wakes), -1
 # when it is gone.
@@ -262,7 +262,9 @@ done
 server=$(own_pids 'wineserver' | tail -n 1)
 bench wakes "$seconds" "$server" "$xvfb"
 echo
-bench escapes "$drops" "Wine's default, which lets go of the grab on another program's ClipCursor(NULL) and raises a WM_INPUT for it, as Windows would not"
+grab_default="Wine's default: it lets go of its grab on another program's ClipCursor(NULL), which raises a WM_INPUT that Windows would not"
+grab_off="off (GrabPointer=N), as on Windows: another program's ClipCursor(NULL) raises no WM_INPUT"
+bench escapes "$drops" "$grab_default"
 echo
 cat <<'NOTES'
 What cannot be measured here: Windows' own timer. Under Wine Sleep(1) sleeps about 1 ms whatever
@@ -413,6 +415,10 @@ echo "  moves of the target by another process against Mureta's lock:"
 bench move "$releases"
 rm -f "$out"
 echo
+mureta_kind=passes
+[ "$mureta_quiet" = 1 ] && mureta_kind=quiet
+bench escapes "$drops" "$grab_default" Mureta.exe "$mureta_kind"
+echo
 
 # The escapes again with Wine's X pointer grab off, which Wine reads as each process starts: it
 # then neither lets go of a grab on another program's ClipCursor(NULL) nor raises a WM_INPUT for
@@ -421,7 +427,11 @@ x11_key='HKCU\Software\Wine\X11 Driver'
 wine reg add "$x11_key" /v GrabPointer /t REG_SZ /d N /f >/dev/null 2>&1
 wine_session_restart
 server=$(own_pids 'wineserver' | tail -n 1)
-bench escapes "$drops" "off (GrabPointer=N), as Windows: another program's ClipCursor(NULL) raises no WM_INPUT"
+bench escapes "$drops" "$grab_off"
+echo
+bench open
+bench lock
+bench escapes "$drops" "$grab_off" Mureta.exe "$mureta_kind"
 wine reg delete "$x11_key" /v GrabPointer /f >/dev/null 2>&1
 wine_session_restart
 rm -rf "$mover_dir"

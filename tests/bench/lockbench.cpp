@@ -8,9 +8,10 @@
 //       today's pass and the quiet way side by side, no lock as the yardstick: wakes of the
 //       worker's Linux thread and CPU with the mouse still and moving (tests/bench/xmoves.py,
 //       its path in MURETA_BENCH_MOVER) at 100, 500 and 2,000 moves a second
-//   lockbench escapes N [LABEL]   both ways against N drops of the confinement, each with the
-//                          cursor put outside at once, alone and among moves every 2 ms; LABEL
-//                          says how Wine grabs the X pointer
+//   lockbench escapes N [LABEL [PROGRAM quiet|passes]]   both ways against N drops of the
+//                          confinement, each with the cursor put outside at once, alone and among
+//                          moves every 2 ms; LABEL says how Wine grabs the X pointer. With PROGRAM:
+//                          against Mureta's lock on the target instead, which picked the way given
 //   lockbench escape N alone|stream   the drops themselves, from a process of their own
 //   lockbench open         settings file with minimize off, target window, Mureta.exe
 //   lockbench front        the target to the front, the cursor in its middle
@@ -854,10 +855,17 @@ int Escape(int count, bool stream) {
 }
 
 // Both ways against drops alone and against drops among moves, one row each, the worker in this
-// process and the drops from another.
-int Escapes(int count, const char* grab) {
-    mt::TestWindows windows = mt::StartTestWindows({kTargetSpec});
-    HWND target = windows.windows.empty() ? nullptr : windows.windows[0];
+// process and the drops from another. Given a program (Mureta.exe, its lock already holding the
+// target), its own lock instead; quiet: whether it picked the quiet way.
+int Escapes(int count, const char* grab, const char* program, bool programQuiet) {
+    mt::TestWindows windows;
+    HWND target = nullptr;
+    if (program) {
+        target = FindWindowA(nullptr, kTargetTitle);
+    } else {
+        windows = mt::StartTestWindows({kTargetSpec});
+        target = windows.windows.empty() ? nullptr : windows.windows[0];
+    }
     if (!target) return Fail("target window did not open");
     if (!PutInFront(target)) return Fail("target window not brought to the front");
     const bool events = WindowEventsCome();
@@ -866,17 +874,20 @@ int Escapes(int count, const char* grab) {
                 "back; it reads GetCursorPos in a tight loop until the cursor is inside again. Time outside: from\n"
                 "SetCursorPos's return until it is read inside, 0 for a drop it was never seen outside after,\n"
                 "over all drops; spells: separate times outside in one drop (read until 10 ms after it is back).\n"
-                "The program's LockWorker in the bench host; window events %s.\n"
+                "%s; window events %s.\n"
                 "X pointer grab: %s.\n",
-                count, events ? "come" : "do not come", grab);
+                count, program ? "Mureta.exe's own lock, through its page" : "The program's LockWorker in the bench host",
+                events ? "come" : "do not come", grab);
     std::printf("  %-18s %-25s %9s %8s %8s %8s %8s %5s  %s\n", "way", "mouse", "seen out", "p50 ms", "p99 ms", "max ms",
-                ">1 spell", "lost", "wakes a drop (by input)");
+                ">1 spell", "lost", program ? "" : "wakes a drop (by input)");
     std::vector<std::string> verdicts;
     for (int stream = 0; stream < 2; ++stream) {
-        for (int way = 0; way < 2; ++way) {
+        for (int way = program ? 1 : 0; way < 2; ++way) {
             const LockWake wake = way ? LockWake::WhenTold : LockWake::Passes;
+            const char* label = program ? program : WakeLabel(wake);
+            const bool quiet = program ? programQuiet : wake == LockWake::WhenTold;
             BenchLock lock = {};
-            if (!StartBenchLock(&lock, target, wake, events)) {
+            if (!program && !StartBenchLock(&lock, target, wake, events)) {
                 StopBenchLock(&lock);
                 std::printf("error: the worker did not confine\n");
                 continue;
@@ -886,12 +897,12 @@ int Escapes(int count, const char* grab) {
             std::string line;
             const bool ran = SpawnBench(std::wstring(L"escape ") + std::to_wstring(count) + (stream ? L" stream" : L" alone"), &line);
             const double wakes = lockQuiet.wakes.load() - wakes0, byInput = lockQuiet.inputWakes.load() - input0;
-            StopBenchLock(&lock);
+            if (!program) StopBenchLock(&lock);
             int timed = 0, seen = 0, several = 0, lost = 0, skipped = 0;
             double p50 = 0, p99 = 0, max = 0, rate = 0;
             if (!ran || std::sscanf(line.c_str(), "%d %d %d %d %d %lf %lf %lf %lf", &timed, &seen, &several, &lost, &skipped,
                                     &p50, &p99, &max, &rate) != 9) {
-                std::printf("  %-18s error: %s", WakeLabel(wake), ran ? line.c_str() : "escape process not started\n");
+                std::printf("  %-18s error: %s", label, ran ? line.c_str() : "escape process not started\n");
                 continue;
             }
             char mouse[40];
@@ -899,24 +910,24 @@ int Escapes(int count, const char* grab) {
             char seenText[24];
             std::snprintf(seenText, sizeof seenText, "%d/%d", seen, timed + lost);
             const int drops = timed + lost;
-            std::printf("  %-18s %-25s %9s %8.2f %8.2f %8.2f %8d %5d", WakeLabel(wake), mouse, seenText, p50, p99, max,
-                        several, lost);
-            // Only the quiet worker counts its wakes.
-            if (wake == LockWake::WhenTold) std::printf("  %.2f (%.2f)", drops ? wakes / drops : 0.0, drops ? byInput / drops : 0.0);
+            std::printf("  %-18s %-25s %9s %8.2f %8.2f %8.2f %8d %5d", label, mouse, seenText, p50, p99, max, several, lost);
+            // Only a quiet worker of this process counts its wakes here.
+            if (!program && quiet) std::printf("  %.2f (%.2f)", drops ? wakes / drops : 0.0, drops ? byInput / drops : 0.0);
             std::printf("\n");
             if (skipped) std::printf("  (%d drops skipped: the target was not in front and confined within 2 s)\n", skipped);
-            if (wake != LockWake::WhenTold) continue;
+            if (!quiet) continue;
             const bool met = lost == 0 && skipped == 0 && several == 0 && p99 < 0.5;
-            char verdict[200];
-            std::snprintf(verdict, sizeof verdict, "  quiet, %s: %d drops with more than one spell, p99 %.2f ms   [goal none, p99 < 0.5 ms%s: %s]\n",
-                          stream ? "among moves" : "mouse still", several, p99, events ? "" : " where window events come",
-                          events ? Met(met) : "not judged, no window events here");
+            char verdict[240];
+            std::snprintf(verdict, sizeof verdict,
+                          "  %s, %s: %d drops with more than one spell, p99 %.2f ms   [goal none, p99 < 0.5 ms%s: %s]\n",
+                          program ? program : "quiet", stream ? "among moves" : "mouse still", several, p99,
+                          events ? "" : " where window events come", events ? Met(met) : "not judged, no window events here");
             verdicts.push_back(verdict);
         }
     }
     for (const std::string& verdict : verdicts) std::printf("%s", verdict.c_str());
     std::printf("  (lost: still outside %lu ms after the drop)\n", static_cast<unsigned long>(kEscapeLimitMs));
-    mt::Kill(windows.process);
+    if (!program) mt::Kill(windows.process);
     std::fflush(stdout);
     return 0;
 }
@@ -1072,7 +1083,9 @@ int main(int argc, char** argv) {
         return InProcess(arg(2, 10), static_cast<int>(arg(3, 200)), pid(4), pid(5), wait, wake);
     }
     if (mode == "wakes") return Wakes(arg(2, 10), pid(3), pid(4));
-    if (mode == "escapes") return Escapes(static_cast<int>(arg(2, 200)), argc > 3 ? argv[3] : "Wine's default");
+    if (mode == "escapes")
+        return Escapes(static_cast<int>(arg(2, 200)), argc > 3 ? argv[3] : "Wine's default", argc > 4 ? argv[4] : nullptr,
+                       argc > 5 && std::string(argv[5]) == "quiet");
     if (mode == "escape") return Escape(static_cast<int>(arg(2, 200)), argc > 3 && std::string(argv[3]) == "stream");
     if (mode == "way") {
         std::printf("%s\n", PassWaitName(PassWaitHere()));
