@@ -259,6 +259,9 @@ for way in sleep period timer quiet; do
 done
 # Today's pass and the quiet way side by side: wakes and CPU with the mouse still and moving, and
 # what a dropped confinement lets out, with Wine's X pointer grab as it is by default.
+# A session of its own for the figures with the mouse moving: under Wine 8 a clip set from a thread
+# that never handles its queue (the passes above) can keep the X moves from Wine's input afterwards.
+wine_session_restart
 server=$(own_pids 'wineserver' | tail -n 1)
 bench wakes "$seconds" "$server" "$xvfb"
 echo
@@ -288,6 +291,8 @@ fi
 # The real program, locked through its own page; CPU of all threads of whole Linux processes from
 # /proc. Its debug output says what its own probe found ("Mureta: window events come" or
 # "Mureta: no window events; polling"): Wine 8 prints it on its seh channel, others on debugstr.
+# In a session of its own, as the moves above.
+wine_session_restart
 events_log=$(mktemp)
 WINEDEBUG=-all,warn+seh,warn+debugstr bench open 2>"$events_log"
 mureta=$(wait_pid 'Mureta\.exe')

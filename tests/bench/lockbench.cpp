@@ -777,6 +777,13 @@ int Wakes(double seconds, unsigned long serverPid, unsigned long xvfbPid) {
                     RateName(kMoveRates[i]), quiet[i].told / movers[i].rate, quiet[i].wakes / movers[i].rate,
                     cost * 1e3 / quiet[i].told, cost * 1e3 / movers[i].rate);
     }
+    // Under Wine 8 a clip set from a thread that never handles its queue can keep the X moves from
+    // Wine's input (moves then reach no program); a row with most moves lost says little.
+    for (int i = 1; i < kRateCount; ++i)
+        if (movers[i].rate > 0 && quiet[i].moves < 0.9 * movers[i].rate)
+            std::printf("  (at %s the quiet worker took %.0f raw input records a second of %.0f moves made: most\n"
+                        "  moves did not reach Wine's input, and that row says little)\n",
+                        RateName(kMoveRates[i]), quiet[i].moves, movers[i].rate);
     for (int i = 1; i < kRateCount; ++i)
         if (movers[i].stalls) std::printf("  (xmoves.py fell more than 10 ms behind %d times at %s)\n", movers[i].stalls, RateName(kMoveRates[i]));
     std::fflush(stdout);
