@@ -1449,15 +1449,15 @@ TEST_F(QuietLock, ADroppedConfinementComesBackWithTheNextMove) {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(SteadilyConfined(target));
     for (int i = 0; i < 5; ++i) {
-        const uint32_t heard = lockQuiet.inputWakes.load();
+        const uint32_t heard = lockQuiet.moves.load();
         ASSERT_TRUE(mt::SendWithin(target, mt::kFreeCursorMessage, 0, 0));
         // Wine's own release of its pointer grab may raise a move by itself; a real one follows.
         ASSERT_TRUE(Wiggle());
         EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "drop " << i << ": clip "
                                                                       << mt::RectText(ClipNow());
         // Wine may have given it back first, told by a message of its own.
-        EXPECT_TRUE(mt::WaitFor([&] { return lockQuiet.inputWakes.load() != heard; })) << "drop " << i
-                                                                                      << ": no move was heard";
+        EXPECT_TRUE(mt::WaitFor([&] { return lockQuiet.moves.load() != heard; })) << "drop " << i
+                                                                                 << ": no move was heard";
     }
 }
 
@@ -1543,11 +1543,12 @@ TEST_F(QuietLockWithoutGrab, ADropIsAnsweredByTheNextMove) {
             GTEST_SKIP() << "this system told the lock of the drop (" << mt::WineVersion() << "): "
                          << lockQuiet.wakes.load() - wakes << " wakes, " << lockQuiet.inputWakes.load() - moved
                          << " by a move";
-        const uint32_t heard = lockQuiet.inputWakes.load();
+        const uint32_t heard = lockQuiet.moves.load();
         ASSERT_TRUE(Wiggle());
         EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "drop " << i << ": clip "
                                                                       << mt::RectText(ClipNow());
-        EXPECT_NE(lockQuiet.inputWakes.load(), heard) << "drop " << i << ": no move was heard";
+        EXPECT_TRUE(mt::WaitFor([&] { return lockQuiet.moves.load() != heard; })) << "drop " << i
+                                                                                 << ": no move was heard";
     }
 }
 
