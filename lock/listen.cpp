@@ -90,31 +90,3 @@ unsigned WaitUntilTold(Listener* listener, HANDLE stop, DWORD limitMs) {
     }
     return woken ? woken : kWokenByMessage;
 }
-
-unsigned TakeWhatWaits(Listener* listener, bool take) {
-    const DWORD waiting = HIWORD(GetQueueStatus(QS_ALLINPUT));
-    unsigned found = 0;
-    if (waiting & QS_RAWINPUT) {
-        found |= kWokenByMove;
-        if (take) {
-            RAWINPUT moves[kMovesPerRead];
-            UINT bytes = sizeof moves;
-            const UINT read = GetRawInputBuffer(moves, &bytes, sizeof(RAWINPUTHEADER));
-            if (read != static_cast<UINT>(-1)) lockQuiet.moves.fetch_add(read, std::memory_order_relaxed);
-        }
-    }
-    if (waiting & ~QS_RAWINPUT) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_INPUT && message.hwnd == listener->window) {
-                lockQuiet.moves.fetch_add(TakeMoves(reinterpret_cast<HRAWINPUT>(message.lParam)),
-                                          std::memory_order_relaxed);
-                found |= kWokenByMove;
-                continue;
-            }
-            DispatchMessageW(&message);
-        }
-        found |= kWokenByMessage;
-    }
-    return found;
-}

@@ -22,8 +22,3 @@ enum Woken : unsigned { kWokenByMove = 1, kWokenByTime = 2, kWokenByStop = 4, kW
 // run inside), `stop` is set (may be null) or limitMs have passed. The moves waiting are taken at
 // once, the first by itself and the rest in one read.
 unsigned WaitUntilTold(Listener* listener, HANDLE stop, DWORD limitMs);
-
-// Without waiting: handles the messages that wait, and says whether moves wait (kWokenByMove);
-// they are taken (all in one read) only when `take` is set, so that a look at the queue costs
-// nothing where the system keeps its state at hand.
-unsigned TakeWhatWaits(Listener* listener, bool take);

@@ -29,11 +29,6 @@ constexpr DWORD kCursorLookMs = 100;
 constexpr DWORD kCursorSettleMs = 10;
 // Of a sleeping lock's looks by itself, every this many takes the client area again.
 constexpr unsigned kLooksByTimePerMeasure = 4;
-// Under Wine each wake by a move costs round trips to the Wine server, more than a pass, so while
-// the mouse moves a sleeping lock makes passes instead, takes the moves at every this many, and
-// goes back to sleep once none has come for the time after.
-constexpr unsigned kPassesPerTake = 8;
-constexpr DWORD kStillAfterMs = 30;
 
 // Why the next pass looks at once: told by the system's events that another window came to the
 // front or that the target may have moved, or by the pass itself. Set and read on the worker's
@@ -439,9 +434,6 @@ unsigned __stdcall LockWorker(void* argument) {
     // Whether the mouse moved since the cursor was last read.
     bool cursorDue = false;
     unsigned looksByTime = 0;
-    // A sleeping lock under Wine while the mouse moves: it makes passes (see kPassesPerTake).
-    bool moving = false;
-    unsigned movingPasses = 0;
     DWORD movedAt = 0;
     PassPace pace;
     if (listening) BeginQuietPace(request->passWait, &pace);
@@ -547,18 +539,6 @@ unsigned __stdcall LockWorker(void* argument) {
             WaitForNextPass(pace, events, pass);
             continue;
         }
-        if (moving) {
-            Sleep(1);
-            woken = TakeWhatWaits(&listener, ++movingPasses % kPassesPerTake == 0);
-            if (woken & kWokenByMove) {
-                cursorDue = true;
-                movedAt = GetTickCount();
-            } else if (GetTickCount() - movedAt >= kStillAfterMs) {
-                // Asleep again only with nothing left to take, or the wait would end at once.
-                moving = (TakeWhatWaits(&listener, true) & kWokenByMove) != 0;
-            }
-            continue;
-        }
         // Until the next look by itself; a look made early starts the count again.
         const DWORD since = GetTickCount() - lookedAt;
         DWORD limitMs = since >= fullLookMs ? 0 : fullLookMs - since;
@@ -572,9 +552,6 @@ unsigned __stdcall LockWorker(void* argument) {
         if (woken & kWokenByMove) {
             cursorDue = true;
             movedAt = GetTickCount();
-            // Where the pace is Sleep(1) alone (Wine); on Windows a wake costs less than a pass.
-            moving = pace.way == PassWait::Sleep;
-            movingPasses = 0;
         }
     }
     StopListening(&listener);
