@@ -9,6 +9,7 @@ namespace {
 // The mouse: generic desktop controls, usage 2.
 constexpr USHORT kGenericDesktop = 0x01;
 constexpr USHORT kMouse = 0x02;
+constexpr USHORT kKeyboard = 0x06;
 // Moves read at once in a wake: a mouse of 8,000 reports a second makes 8 a millisecond, and a
 // wake held up for 30 ms by the system still finds room. What does not fit wakes the next wait.
 constexpr UINT kMovesPerRead = 256;
@@ -43,7 +44,14 @@ bool StartListening(Listener* listener) {
         return false;
     }
     listener->hearing = true;
+    HearKeysWhenNeeded(listener);
     return true;
+}
+
+void HearKeysWhenNeeded(Listener* listener) {
+    if (listener->keys || !listener->hearing || lockFreeKey.load(std::memory_order_relaxed) == 0) return;
+    const RAWINPUTDEVICE keyboard = {kGenericDesktop, kKeyboard, RIDEV_INPUTSINK, listener->window};
+    listener->keys = threadOps.registerRawInput(&keyboard, 1, sizeof keyboard) != FALSE;
 }
 
 void StopListening(Listener* listener) {
@@ -51,11 +59,16 @@ void StopListening(Listener* listener) {
         const RAWINPUTDEVICE mouse = {kGenericDesktop, kMouse, RIDEV_REMOVE, nullptr};
         threadOps.registerRawInput(&mouse, 1, sizeof mouse);
     }
+    if (listener->keys) {
+        const RAWINPUTDEVICE keyboard = {kGenericDesktop, kKeyboard, RIDEV_REMOVE, nullptr};
+        threadOps.registerRawInput(&keyboard, 1, sizeof keyboard);
+    }
     if (listener->window) DestroyWindow(listener->window);
     *listener = Listener{};
 }
 
 unsigned WaitUntilTold(Listener* listener, HANDLE stop, DWORD limitMs) {
+    HearKeysWhenNeeded(listener);
     // All input, not raw input alone: under Wine the thread that confines the cursor holds the
     // X pointer's grab, and its pointer events are read only by a wait that asks for them.
     const DWORD count = stop ? 1 : 0;

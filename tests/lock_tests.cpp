@@ -1474,6 +1474,23 @@ TEST_F(QuietLock, StopWithTheMouseStillEndsTheLockAtOnce) {
     EXPECT_TRUE(mt::CursorFree()) << mt::RectText(ClipNow());
 }
 
+// The free key's press and release wake the lock as a move does.
+TEST_F(QuietLock, TheFreeKeyFreesAndTheCursorIsHeldAgainWhenItComesUp) {
+    OpenWindows({kTarget});
+    HWND target = W(0);
+    lockFreeKey.store(VK_F8);
+    StartQuiet(target);
+    if (!HasFatalFailure()) {
+        EXPECT_TRUE(SteadilyConfined(target));
+        EXPECT_TRUE(mt::Xdo({"keydown", "F8"}));
+        EXPECT_TRUE(mt::WaitFor(mt::CursorFree)) << "held while the free key is down: " << mt::RectText(ClipNow());
+        EXPECT_TRUE(mt::Xdo({"keyup", "F8"}));
+        EXPECT_TRUE(mt::WaitFor([&] { return ConfinedTo(target); })) << "clip " << mt::RectText(ClipNow());
+    }
+    mt::Xdo({"keyup", "F8"});
+    lockFreeKey.store(0);
+}
+
 // A wake takes every move waiting, not one: the worker is held while the moves come in.
 TEST_F(QuietLock, MovesWaitingAreTakenInOneWake) {
     OpenWindows({kTarget});
