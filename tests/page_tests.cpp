@@ -118,10 +118,13 @@ public:
         ASSERT_EQ(SendMessageW(combo, CB_SETCURSEL, index, 0), index);
     }
 
-    // Waits until the worker has made its start steps and some passes.
+    // Waits until the worker has made its start steps and some passes; a lock that sleeps until
+    // told (where window events come) makes one, and its next only when told or at its own look.
     void WaitWorkerPasses(uint32_t since, uint32_t passes = 5) {
-        ASSERT_TRUE(mt::WaitFor([&] { return lockPasses.load() - since >= passes; }))
-            << "the lock worker made no passes";
+        ASSERT_TRUE(mt::WaitFor([&] {
+            const uint32_t made = lockPasses.load() - since;
+            return made >= passes || (made >= 1 && lockQuiet.sleeping.load() == 1);
+        })) << "the lock worker made no passes";
     }
 
     void StartOn(HWND window) {
